@@ -1,0 +1,52 @@
+#include "tarvex/core/evaluator.h"
+
+#include "tarvex/core/messages.h"
+#include "tarvex/lexer/parser.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev {
+
+TZEvaluator::TZEvaluator(TComponent* AOwner)
+    : TComponent(AOwner),
+      FParser(std::make_unique<TZParser>()),
+      FResult(std::make_unique<TResult>()) {}
+
+TZEvaluator::~TZEvaluator() {
+  // The stated order: tokenizer, tree, result holder, then the component.
+  FParser.reset();
+  FreeExprTree();
+  FResult.reset();
+}
+
+std::string TZEvaluator::GetText() const { return FParser->GetText(); }
+
+void TZEvaluator::SetText(const std::string& AText) {
+  if (GetText() == AText) return;
+  FParser->SetText(AText);
+  CreateExprTree();
+}
+
+void TZEvaluator::CreateExprTree() {
+  FreeExprTree();
+  try {
+    Expression(FExprTree);
+    if (FParser->BracketLevel() > 0) Error(_sMissingBracket, {_sClose});
+    if (FParser->BracketLevel() < 0) Error(_sMissingBracket, {_sOpen});
+  } catch (...) {
+    FreeExprTree();
+    throw;
+  }
+}
+
+void TZEvaluator::Evaluate() {
+  if (!FExprTree) Error(_sMissingExprTree);
+  FResult->SetValue(Calculate(*FExprTree));
+}
+
+void TZEvaluator::FreeExprTree() { FExprTree.reset(); }
+
+int32_t TZEvaluator::GetCursor() const { return FParser->Cursor(); }
+
+void Register() { RegisterComponents("Tarvex", {"TZEvaluator"}); }
+
+}  // namespace Ev

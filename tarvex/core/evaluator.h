@@ -1,0 +1,87 @@
+// TZEvaluator: the component. Setting Text parses it into a tree at once;
+// Evaluate computes the tree, asking OnGetParam for every variable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tarvex/core/result.h"
+#include "tarvex/core/vocabulary.h"
+#include "tarvex/platform/classes.h"
+#include "tarvex/platform/variant.h"
+
+namespace Ev {
+
+class TZParser;
+class TZExprNode;
+class TTreeView;
+
+using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
+
+class TZEvaluator : public TComponent {
+public:
+  explicit TZEvaluator(TComponent* AOwner = nullptr);
+  ~TZEvaluator() override;
+
+  // Properties.
+  std::string GetText() const;
+  void SetText(const std::string& AText);
+  const TOnGetParam& GetOnGetParam() const { return FOnGetParam; }
+  void SetOnGetParam(TOnGetParam AHandler) { FOnGetParam = std::move(AHandler); }
+  const TResult& GetResult() const { return *FResult; }
+  int32_t GetCursor() const;
+
+  // The current tree, or nullptr; valid until Text is set or a tree loaded.
+  const TZExprNode* GetExprTree() const { return FExprTree.get(); }
+  // The tokenizer, for hosts and tools that want its tokens.
+  TZParser& GetParser() { return *FParser; }
+
+  void Evaluate();
+  static Variant WordConstToVar(const std::string& AText);
+
+  void SaveToStream(TStream& AStream) const;
+  void LoadFromStream(TStream& AStream);
+  void SaveToFile(const std::string& AFileName) const;
+  void LoadFromFile(const std::string& AFileName);
+  void ExprAsTreeView(TTreeView& ATreeView) const;
+
+  // Virtual operations, in slot order; a derived evaluator may replace any.
+  virtual void Expression(std::unique_ptr<TZExprNode>& ANode);
+  virtual void Term(std::unique_ptr<TZExprNode>& ANode);
+  virtual void Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator);
+  virtual Variant AFunction(const TZExprNode& ANode);
+  virtual bool Like(const std::string& AValue, const std::string& AMask);
+  virtual bool Between(const Variant& AValue, const Variant& ALow, const Variant& AHigh);
+  virtual std::string SubStr(const TZExprNode& ANode);
+  virtual std::string InsertStr(const TZExprNode& ANode);
+  virtual std::string AStr(const TZExprNode& ANode);
+  virtual std::string Right(const TZExprNode& ANode);
+  virtual std::string Space(const TZExprNode& ANode);
+  virtual std::string AString(const TZExprNode& ANode);
+  virtual std::string Stuff(const TZExprNode& ANode);
+  virtual void Locate(const TZExprNode& ANode, Variant& AResult);
+  virtual std::string Replicate(const TZExprNode& ANode);
+  virtual int32_t Sign(const TZExprNode& ANode);
+  virtual double ARound(const TZExprNode& ANode);
+  virtual double ATruncate(const TZExprNode& ANode);
+  virtual void FreeExprTree();
+  virtual std::unique_ptr<TZExprNode> CreateExprNode(TExprType AType, const Variant& AValue);
+  virtual Variant Calculate(const TZExprNode& ANode);
+  virtual TPriority Priority(TOperator AOperator);
+
+protected:
+  void CreateExprTree();
+
+private:
+  std::unique_ptr<TZParser> FParser;
+  std::unique_ptr<TZExprNode> FExprTree;
+  TOnGetParam FOnGetParam;
+  std::unique_ptr<TResult> FResult;
+};
+
+// Design-time registration on the palette page "Tarvex".
+void Register();
+
+}  // namespace Ev

@@ -1,0 +1,29 @@
+// TResult: the value of the last successful evaluation, handed out through
+// accessors that each accept exactly one kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tarvex/platform/variant.h"
+
+namespace Ev {
+
+class TResult {
+public:
+  void SetValue(const Variant& AValue) { VarCopy(FValue, AValue); }
+  void SetValue(Variant&& AValue) noexcept { FValue = std::move(AValue); }
+  const Variant& GetValue() const noexcept { return FValue; }
+
+  // Each raises "Invalid Variant Type." for any other kind.
+  bool AsBoolean() const;
+  Currency AsCurrency() const;
+  double AsFloat() const;
+  int32_t AsInteger() const;
+  std::string AsString() const;
+
+private:
+  Variant FValue;
+};
+
+}  // namespace Ev

@@ -1,0 +1,102 @@
+// The fixed vocabulary of the expression language. Ordinals of TExprType,
+// TOperator, TFunction and TStreamElemType are stored in saved trees: never
+// renumber them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace Ev {
+
+enum TTokenType : uint8_t {
+  tkUnknown, tkDelimiter, tkOperator, tkNumber, tkWord, tkString, tkSymbol,
+  tkComment, tkFunction, tkVariable, tkSpecialOperator
+};
+
+enum TOperator : uint8_t {
+  opUnknown, opAND, opOR, opNOT, opXOR, opEQ, opGT, opLT, opGTEQ, opLTEQ,
+  opIGTEQ, opILTEQ, opDIF, opPLUS, opMINUS, opDIV, opMULT, opIN, opLIKE, opBETWEEN
+};
+
+enum TSpecialOperator : uint8_t { sopUnknown, sopAppropriate };
+
+enum TFunction : uint8_t {
+  fuUnknown, fuTrim, fuLTrim, fuRTrim, fuLength, fuChar, fuLCase, fuUCase,
+  fuUpper, fuLower, fuCharIndex, fuInsertStr, fuLeft, fuRight, fuSpace, fuStr,
+  fuString, fuStuff, fuSubString, fuSubStr, fuLocate, fuRepeat, fuReplicate,
+  fuIntToHex, fuHexToInt, fuSign, fuRound, fuTruncate
+};
+
+enum TExprConstant : uint8_t { csUnknown, csNull, csTrue, csFalse };
+enum TCommentType : uint8_t { ctUnknown, ctSingleLine, ctMultiLine };
+enum TExprType : uint8_t {
+  etUnknown, etConstant, etWordConstant, etVariable, etOperator, etString, etFunction
+};
+enum TPriority : uint8_t { prLow, prHigh };
+enum TCountSys : uint8_t { csDec, csHex };
+enum TStreamElemType : uint8_t { stExpression };
+
+inline constexpr int OperatorCount = opBETWEEN + 1;
+inline constexpr int FunctionCount = fuTruncate + 1;
+
+// Keyword tables, indexed by their enumeration; entry 0 is the placeholder.
+inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
+  "UKN", "AND", "OR", "NOT", "XOR", "=", ">", "<", ">=", "<=",
+  "=>", "=<", "<>", "+", "-", "/", "*", "IN", "LIKE", "BETWEEN"};
+inline constexpr std::array<std::string_view, 2> SpecialOperatorStr = {"UKN", ":="};
+inline constexpr std::array<std::string_view, FunctionCount> FunctionStr = {
+  "UKN", "TRIM", "LTRIM", "RTRIM", "LENGTH", "CHAR", "LCASE", "UCASE",
+  "UPPER", "LOWER", "CHARINDEX", "INSERTSTR", "LEFT", "RIGHT", "SPACE", "STR",
+  "STRING", "STUFF", "SUBSTRING", "SUBSTR", "LOCATE", "REPEAT", "REPLICATE",
+  "INTTOHEX", "HEXTOINT", "SIGN", "ROUND", "TRUNCATE"};
+inline constexpr std::array<std::string_view, 4> ConstStr = {"UKN", "NULL", "TRUE", "FALSE"};
+// 0: the dispatcher leaves the count to the function itself.
+inline constexpr std::array<int32_t, FunctionCount> FunctionParamCount = {
+  0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 2, 2, 1, 0, 0, 4, 0, 0, 0, 2, 2, 1, 1, 1, 2, 2};
+
+// Enumerator identifiers, shown to users by the tree view.
+inline constexpr std::array<std::string_view, OperatorCount> OperatorIdent = {
+  "opUnknown", "opAND", "opOR", "opNOT", "opXOR", "opEQ", "opGT", "opLT", "opGTEQ",
+  "opLTEQ", "opIGTEQ", "opILTEQ", "opDIF", "opPLUS", "opMINUS", "opDIV", "opMULT",
+  "opIN", "opLIKE", "opBETWEEN"};
+inline constexpr std::array<std::string_view, FunctionCount> FunctionIdent = {
+  "fuUnknown", "fuTrim", "fuLTrim", "fuRTrim", "fuLength", "fuChar", "fuLCase",
+  "fuUCase", "fuUpper", "fuLower", "fuCharIndex", "fuInsertStr", "fuLeft", "fuRight",
+  "fuSpace", "fuStr", "fuString", "fuStuff", "fuSubString", "fuSubStr", "fuLocate",
+  "fuRepeat", "fuReplicate", "fuIntToHex", "fuHexToInt", "fuSign", "fuRound", "fuTruncate"};
+inline constexpr std::array<std::string_view, 11> TokenTypeIdent = {
+  "tkUnknown", "tkDelimiter", "tkOperator", "tkNumber", "tkWord", "tkString",
+  "tkSymbol", "tkComment", "tkFunction", "tkVariable", "tkSpecialOperator"};
+static_assert(TokenTypeIdent.size() == tkSpecialOperator + 1);
+
+// Character sets of the tokenizer; bytes of 128 and up belong to none.
+inline constexpr bool IsDelimiter(unsigned char c) { return c == 10 || c == 13 || c == 32; }
+inline constexpr bool IsAlpha(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+inline constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool IsHexDigit(unsigned char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+inline constexpr bool IsCharOperator(unsigned char c) {
+  return c == '*' || c == '+' || c == '-' || c == '/' || c == '<' || c == '=' || c == '>';
+}
+inline constexpr bool IsCharSpecialOperator(unsigned char c) { return c == ':' || c == '='; }
+inline constexpr bool IsStrDelimiter(unsigned char c) { return c == '"' || c == '\''; }
+
+// The text, upper-cased over ASCII only, equals the keyword exactly.
+constexpr bool KeywordMatch(std::string_view AText, std::string_view AKeyword) {
+  if (AText.size() != AKeyword.size()) return false;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(AText[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c != static_cast<unsigned char>(AKeyword[i])) return false;
+  }
+  return true;
+}
+
+TOperator StrToOp(std::string_view AText);
+TFunction StrToFunction(std::string_view AText);
+
+}  // namespace Ev

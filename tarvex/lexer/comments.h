@@ -1,0 +1,33 @@
+// TZComments: the table of comment delimiters a tokenizer recognises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvex/core/vocabulary.h"
+
+namespace Ev {
+
+struct TCommentRec {
+  std::string StartText;  // at most two characters
+  std::string EndText;    // empty for a single-line comment
+  TCommentType CommentType = ctUnknown;
+};
+
+using TComments = std::vector<TCommentRec>;
+
+class TZComments {
+public:
+  // Appends an entry (texts cut to two characters) and returns its index.
+  // Refuses entries the scanner could not consume.
+  int32_t Add(const std::string& AStartText, const std::string& AEndText, TCommentType AType);
+  void Delete(int32_t AIndex);                   // EListError outside the table
+  TCommentRec GetComment(int32_t AIndex) const;  // EListError outside the table
+  int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+
+private:
+  TComments FItems;
+};
+
+}  // namespace Ev

@@ -1,0 +1,86 @@
+// TZParser: a pull tokenizer. Each NextToken reads one token into the
+// fields; the grammar reads them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tarvex/core/vocabulary.h"
+#include "tarvex/lexer/comments.h"
+
+namespace Ev {
+
+class TZEvaluator;
+
+class TZParser {
+public:
+  TZParser();
+  virtual ~TZParser();
+  TZParser(const TZParser&) = delete;
+  TZParser& operator=(const TZParser&) = delete;
+
+  void SetText(const std::string& AText);
+  std::string GetText() const;
+  void Reset();
+  void NextToken();
+  void CheckState();
+
+  // Read access for the grammar, the evaluator and tests.
+  int32_t Cursor() const { return FCursor; }
+  bool Eof() const { return FEof; }
+  bool Bof() const { return FBof; }
+  const std::string& WorkText() const { return FText; }  // source plus its blank
+  const std::string& Token() const { return FToken; }
+  TTokenType TokenType() const { return FTokenType; }
+  double Number() const { return FNumber; }
+  const std::string& LastToken() const { return FLastToken; }
+  TTokenType LastTokenType() const { return FLastTokenType; }
+  int32_t BracketLevel() const { return FBracketLevel; }
+  TZComments& Comments() { return FComments; }
+
+protected:
+  // Virtual operations, in slot order.
+  virtual void Int_Next();
+  virtual void Int_First();
+  virtual void Int_NextToken();
+  virtual void ClearToken();
+  virtual bool IsOperator();
+  virtual bool IsSpecialOperator();
+  virtual bool IsWord();
+  virtual bool IsVariable();
+  virtual bool IsVariableToken();
+  virtual bool IsFunction();
+  virtual bool IsNumber();
+  virtual bool IsSignedNumber();
+  virtual bool IsString();
+  virtual bool IsSymbol();
+  virtual bool IsComment(int32_t& AIndex);
+  virtual std::string GetOperator();
+  virtual std::string GetSpecialOperator();
+  virtual std::string GetWord();
+  virtual std::string GetNumber(TCountSys ABase);
+  virtual std::string GetString(char AQuote);
+  virtual std::string GetComment(int32_t AIndex);
+  virtual void GetTokenType();
+  virtual void InitComments();
+
+  int32_t FCursor = 1;
+  bool FEof = false;
+  bool FBof = false;
+  std::string FText;
+  std::string FToken;
+  TTokenType FTokenType = tkUnknown;
+  bool FStringToken = false;
+  bool FCommentToken = false;
+  TZComments FComments;
+  double FNumber = 0;
+  std::string FLastToken;
+  TTokenType FLastTokenType = tkUnknown;
+  int32_t FBracketLevel = 0;
+
+private:
+  // The saved-tree loader replaces FText without a reset.
+  friend class TZEvaluator;
+};
+
+}  // namespace Ev

@@ -1,0 +1,47 @@
+#include "tarvex/platform/stackguard.h"
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ev {
+
+namespace {
+
+// Reserve kept free below the deepest frame: room for one more level of the
+// deepest walk plus what the sanitizers and the exception machinery use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t Reserve = 96 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t Reserve = 96 * 1024;
+#else
+constexpr std::size_t Reserve = 48 * 1024;
+#endif
+#else
+constexpr std::size_t Reserve = 48 * 1024;
+#endif
+
+// Lowest usable address of this thread's stack, found once per thread.
+uintptr_t StackLimit() noexcept {
+  thread_local uintptr_t Limit = [] {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return reinterpret_cast<uintptr_t>(low) + Reserve;
+  }();
+  return Limit;
+}
+
+}  // namespace
+
+bool StackNearlyExhausted() noexcept {
+  char here;
+  return reinterpret_cast<uintptr_t>(&here) < StackLimit();
+}
+
+}  // namespace Ev

@@ -1,0 +1,52 @@
+// String and number routines of the platform. Numbers are never read or
+// written through the C locale: the separator is our own setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace Ev {
+
+enum TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+
+// Process-wide decimal separator; defaults to the decimal point of the
+// user's locale, "." where it has none.
+char GetDecimalSeparator();
+void SetDecimalSeparator(char ASeparator);
+
+// General form: 15 significant digits, half away from zero on the exact value.
+std::string FloatToStr(double AValue);
+// Only ffFixed is supported; other formats raise EConvertError.
+std::string FloatToStrF(double AValue, TFloatFormat AFormat, int APrecision, int ADigits);
+// Decimal text with the current separator, optional sign and exponent;
+// EConvertError "'<text>' is not a valid floating point value" otherwise.
+double StrToFloat(const std::string& AText);
+// Like StrToFloat, but reports failure instead of raising.
+bool TryStrToFloat(std::string_view AText, double& AValue);
+// Decimal or "$" hexadecimal 32-bit integer; EConvertError
+// "'<text>' is not a valid integer value" otherwise.
+int32_t StrToInt(const std::string& AText);
+bool TryStrToInt(std::string_view AText, int32_t& AValue);
+std::string IntToHex(int32_t AValue, int ADigits);
+
+// Bytes of code 32 or less count as blanks.
+std::string Trim(const std::string& AText);
+std::string TrimLeft(const std::string& AText);
+std::string TrimRight(const std::string& AText);
+// ASCII letters only, whatever the locale.
+std::string UpperCase(const std::string& AText);
+std::string LowerCase(const std::string& AText);
+
+// Replaces each "%s" from left to right by the next argument; "%%" gives "%".
+std::string Format(const std::string& AFormat, std::initializer_list<std::string> AArgs);
+
+// Longest text that the evaluator builds before it raises EOutOfMemory.
+std::size_t GetMaxTextLength();
+void SetMaxTextLength(std::size_t ALength);
+// Raises EOutOfMemory "Out of memory" when ALength exceeds the limit.
+void CheckTextLength(std::size_t ALength);
+
+}  // namespace Ev

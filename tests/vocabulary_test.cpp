@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+TEST(Vocabulary, StrToOpMatchesKeywordsWithoutRegardToCase) {
+  struct Case { const char* Text; TOperator Expected; };
+  const Case cases[] = {
+    {"AND", opAND}, {"and", opAND}, {"AnD", opAND}, {"=>", opIGTEQ},
+    {"between", opBETWEEN}, {" AND", opUnknown}, {"&&", opUnknown},
+    {"", opUnknown}, {"ukn", opUnknown}, {"<>", opDIF}, {"in", opIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StrToOp(c.Text), c.Expected) << c.Text;
+}
+
+TEST(Vocabulary, StrToFunctionMatchesWholeNamesOnly) {
+  EXPECT_EQ(StrToFunction("substring"), fuSubString);
+  EXPECT_EQ(StrToFunction("substr"), fuSubStr);
+  EXPECT_EQ(StrToFunction("TRIM("), fuUnknown);
+  EXPECT_EQ(StrToFunction("Truncate"), fuTruncate);
+  EXPECT_EQ(StrToFunction("\xE4trim"), fuUnknown);
+}
+
+TEST(Vocabulary, CharacterSets) {
+  EXPECT_FALSE(IsDelimiter('\t'));
+  EXPECT_TRUE(IsDelimiter('\r'));
+  EXPECT_TRUE(IsDelimiter('\n'));
+  EXPECT_TRUE(IsDelimiter(' '));
+  EXPECT_TRUE(IsAlpha('_'));
+  for (unsigned char c : {'$', '@'}) {
+    EXPECT_FALSE(IsDelimiter(c) || IsAlpha(c) || IsDigit(c) || IsHexDigit(c) ||
+                 IsCharOperator(c) || IsCharSpecialOperator(c) || IsStrDelimiter(c));
+  }
+  for (int c = 128; c < 256; ++c) EXPECT_FALSE(IsAlpha(static_cast<unsigned char>(c)));
+}
+
+TEST(Vocabulary, TablesKeepTheirShape) {
+  EXPECT_EQ(OperatorStr[opBETWEEN], "BETWEEN");
+  EXPECT_EQ(FunctionStr[fuCharIndex], "CHARINDEX");
+  EXPECT_EQ(FunctionParamCount[fuStuff], 4);
+  EXPECT_EQ(FunctionParamCount[fuStr], 0);
+  EXPECT_EQ(OperatorIdent[opPLUS], "opPLUS");
+  EXPECT_EQ(FunctionIdent[fuTrim], "fuTrim");
+}
+
+}  // namespace
+}  // namespace Ev
