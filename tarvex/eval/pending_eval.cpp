@@ -11,6 +11,5 @@ namespace {
 Variant TZEvaluator::Calculate(const TZExprNode&) { Pending(); }
 bool TZEvaluator::Like(const std::string&, const std::string&) { Pending(); }
 bool TZEvaluator::Between(const Variant&, const Variant&, const Variant&) { Pending(); }
-void TZEvaluator::ExprAsTreeView(TTreeView&) const { Pending(); }
 
 }  // namespace Ev

@@ -1,4 +1,4 @@
-// Placeholders until the grammar and the saved-tree format land.
+// Placeholders until the node and the grammar land.
 #include "tarvex/core/evaluator.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/syntax/exprnode.h"
@@ -15,8 +15,6 @@ int32_t TArgsObjectList::Add(std::unique_ptr<TZExprNode>) { Pending(); }
 void TArgsObjectList::Clear() { Pending(); }
 TZExprNode::~TZExprNode() {}
 void TZExprNode::SetValue(const Variant&) { Pending(); }
-void TZExprNode::SaveToStream(TStream&) const { Pending(); }
-void TZExprNode::LoadFromStream(TStream&) { Pending(); }
 
 void TZEvaluator::Expression(std::unique_ptr<TZExprNode>&) { Pending(); }
 void TZEvaluator::Term(std::unique_ptr<TZExprNode>&) { Pending(); }
@@ -24,9 +22,5 @@ void TZEvaluator::Factor(std::unique_ptr<TZExprNode>&, TOperator) { Pending(); }
 std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType, const Variant&) { Pending(); }
 TPriority TZEvaluator::Priority(TOperator) { Pending(); }
 Variant TZEvaluator::WordConstToVar(const std::string&) { Pending(); }
-void TZEvaluator::SaveToStream(TStream&) const { Pending(); }
-void TZEvaluator::LoadFromStream(TStream&) { Pending(); }
-void TZEvaluator::SaveToFile(const std::string&) const { Pending(); }
-void TZEvaluator::LoadFromFile(const std::string&) { Pending(); }
 
 }  // namespace Ev
