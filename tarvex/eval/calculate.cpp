@@ -1,0 +1,152 @@
+// Calculate: the value of one node, and through recursion of its subtree.
+//
+// Every operand is computed into a temporary of the running call and
+// combined in place in the left operand's temporary, which is then moved
+// out: numbers never touch the heap, a text is copied by its handle.
+// Calculate itself holds no locals, so the frame that each level of a deep
+// tree costs stays small; each operator's body is a function of its own.
+#include "tarvex/core/evaluator.h"
+#include "tarvex/core/messages.h"
+#include "tarvex/platform/stackguard.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev {
+
+namespace {
+
+using TVarOp = void (*)(Variant&, const Variant&);
+
+// Relationships that make a comparison true, one bit each.
+using TRelations = uint8_t;
+constexpr TRelations Rel(TVariantRelationship AR) { return static_cast<TRelations>(1u << AR); }
+constexpr TRelations relEQ = Rel(vrEqual);
+constexpr TRelations relLT = Rel(vrLessThan);
+constexpr TRelations relGT = Rel(vrGreaterThan);
+constexpr TRelations relDIF = relLT | relGT | Rel(vrNotEqual);  // unordered counts as unequal
+
+[[noreturn]] void TooDeeplyNested() { Error(_sTooDeeplyNested); }
+
+int32_t OperatorCode(const Variant& AValue) {
+  return AValue.Kind() == varInteger ? AValue.IntValue() : VarToInt(AValue);
+}
+
+// A String is read in place; any other kind is converted into ABuffer.
+const std::string& StrictText(const Variant& AValue, std::string& ABuffer) {
+  if (AValue.Kind() == varString) return AValue.StrValue();
+  ABuffer = VarToLStr(AValue);
+  return ABuffer;
+}
+
+Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  const TOnGetParam& handler = AEvaluator.GetOnGetParam();
+  if (!handler) Error(_sUnassignedGetParam);
+  Variant result;  // Empty until the handler fills it
+  const Variant& value = ANode.GetValue();
+  if (value.Kind() == varString) {
+    handler(value.StrValue(), result);
+    if (VarIsEmpty(result)) Error(_sNoValueForVar, {value.StrValue()});
+  } else {
+    const std::string name = VarToStr(value);  // only a loaded tree gets here
+    handler(name, result);
+    if (VarIsEmpty(result)) Error(_sNoValueForVar, {name});
+  }
+  return result;
+}
+
+template <TVarOp AOp>
+Variant Combine(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  const TArgsObjectList& args = ANode.GetArgs();
+  Variant left = AEvaluator.Calculate(args.GetItem(0));
+  const Variant right = AEvaluator.Calculate(args.GetItem(1));
+  AOp(left, right);
+  return left;
+}
+
+Variant Compare(TZEvaluator& AEvaluator, const TZExprNode& ANode, TRelations ATrue) {
+  const TArgsObjectList& args = ANode.GetArgs();
+  const Variant left = AEvaluator.Calculate(args.GetItem(0));
+  const Variant right = AEvaluator.Calculate(args.GetItem(1));
+  return Variant::MakeBool((Rel(VarCmp(left, right)) & ATrue) != 0);
+}
+
+Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  Variant operand = AEvaluator.Calculate(ANode.GetArgs().GetItem(0));
+  VarNot(operand);
+  return operand;
+}
+
+// Null for an empty list; members after the first match are not computed.
+Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  const TArgsObjectList& args = ANode.GetArgs();
+  const Variant tested = AEvaluator.Calculate(args.GetItem(0));
+  const int32_t count = args.Count();
+  if (count == 1) return Variant::MakeNull();
+  bool found = false;
+  for (int32_t i = 1; i < count && !found; ++i)
+    found = VarCmp(tested, AEvaluator.Calculate(args[i])) == vrEqual;
+  return Variant::MakeBool(found);
+}
+
+// The mask is computed and made text before the tested value is computed.
+Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  const TArgsObjectList& args = ANode.GetArgs();
+  std::string maskBuffer, valueBuffer;
+  const Variant mask = AEvaluator.Calculate(args.GetItem(1));
+  const std::string& maskText = StrictText(mask, maskBuffer);
+  const Variant value = AEvaluator.Calculate(args.GetItem(0));
+  const std::string& valueText = StrictText(value, valueBuffer);
+  return Variant::MakeBool(AEvaluator.Like(valueText, maskText));
+}
+
+// Upper bound first, then lower, then the tested value.
+Variant IsBetween(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  const TArgsObjectList& args = ANode.GetArgs();
+  const Variant high = AEvaluator.Calculate(args.GetItem(2));
+  const Variant low = AEvaluator.Calculate(args.GetItem(1));
+  const Variant value = AEvaluator.Calculate(args.GetItem(0));
+  return Variant::MakeBool(AEvaluator.Between(value, low, high));
+}
+
+}  // namespace
+
+Variant TZEvaluator::Calculate(const TZExprNode& ANode) {
+  switch (ANode.GetExprType()) {
+    case etConstant:
+    case etWordConstant:
+    case etString:
+      return ANode.GetValue();
+    case etVariable:
+      return GetVariable(*this, ANode);
+    case etFunction:
+      if (StackNearlyExhausted()) TooDeeplyNested();
+      return AFunction(ANode);
+    case etOperator:
+      if (StackNearlyExhausted()) TooDeeplyNested();
+      switch (OperatorCode(ANode.GetValue())) {
+        case opAND: return Combine<VarAnd>(*this, ANode);
+        case opOR: return Combine<VarOr>(*this, ANode);
+        case opXOR: return Combine<VarXor>(*this, ANode);
+        case opNOT: return Negate(*this, ANode);
+        case opEQ: return Compare(*this, ANode, relEQ);
+        case opGT: return Compare(*this, ANode, relGT);
+        case opLT: return Compare(*this, ANode, relLT);
+        case opGTEQ:
+        case opIGTEQ: return Compare(*this, ANode, relGT | relEQ);
+        case opLTEQ:
+        case opILTEQ: return Compare(*this, ANode, relLT | relEQ);
+        case opDIF: return Compare(*this, ANode, relDIF);
+        case opPLUS: return Combine<VarAdd>(*this, ANode);
+        case opMINUS: return Combine<VarSub>(*this, ANode);
+        case opDIV: return Combine<VarRDiv>(*this, ANode);
+        case opMULT: return Combine<VarMul>(*this, ANode);
+        case opIN: return IsIn(*this, ANode);
+        case opLIKE: return IsLike(*this, ANode);
+        case opBETWEEN: return IsBetween(*this, ANode);
+        default: return Variant::MakeNull();  // opUnknown and codes of no operator
+      }
+    default:
+      return Variant::MakeNull();  // etUnknown and kinds of no node
+  }
+}
+
+}  // namespace Ev
