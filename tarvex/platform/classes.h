@@ -25,10 +25,16 @@ public:
   TComponent* GetComponent(int32_t AIndex) const;  // EListError outside 0..count-1
 
 private:
+  void RemoveComponent(TComponent* AComponent);
+
   TComponent* FOwner;
   std::string FName;
   std::vector<std::unique_ptr<TComponent>> FComponents;
 };
+
+// Raises EListError "List index out of bounds (<index>)"; shared by the
+// bounds-checked lists.
+[[noreturn]] void ListIndexError(int32_t AIndex);
 
 // Design-time palette: component class names by page, and their glyphs.
 struct TPaletteEntry {
@@ -50,11 +56,17 @@ public:
   virtual int64_t GetPosition() const = 0;
   virtual void SetPosition(int64_t APosition) = 0;
   virtual int64_t GetSize() const = 0;
-  // All or nothing: EStreamError "Stream read error" / "Stream write error".
+  // A negative count moves nothing. SetPosition raises EStreamError
+  // "Stream seek error" for a negative position.
+  // All or nothing: EStreamError "Stream read error" / "Stream write error",
+  // with the position as it was.
   void ReadBuffer(void* ABuffer, int32_t ACount);
   void WriteBuffer(const void* ABuffer, int32_t ACount);
 };
 
+// Grows as it is written; a position beyond the end reads nothing and a
+// write there fills the gap with zeros. Holds at most 2^31 - 1 bytes: a
+// write beyond that moves nothing.
 class TMemoryStream : public TStream {
 public:
   int32_t Read(void* ABuffer, int32_t ACount) override;
@@ -74,15 +86,20 @@ enum TFileMode : uint8_t { fmCreate, fmOpenRead };
 
 class TFileStream : public TStream {
 public:
-  // EFCreateError / EFOpenError naming the file when it cannot be had.
+  // fmCreate creates or truncates, for reading and writing; fmOpenRead opens
+  // for reading. EFCreateError / EFOpenError naming the file and the system's
+  // reason when it cannot be had. Later failures of the system raise
+  // EStreamError "Cannot read file ..." / "Cannot write file ...".
   TFileStream(const std::string& AFileName, TFileMode AMode);
+  // Writes what is still buffered, but cannot report a failure: call Flush.
   ~TFileStream() override;
   int32_t Read(void* ABuffer, int32_t ACount) override;
   int32_t Write(const void* ABuffer, int32_t ACount) override;
   int64_t GetPosition() const override;
   void SetPosition(int64_t APosition) override;
   int64_t GetSize() const override;
-  // Writes what is buffered; EStreamError when the system refuses.
+  // Writes what is buffered and has the system keep it on disk;
+  // EStreamError when the system refuses.
   void Flush();
 
 private:

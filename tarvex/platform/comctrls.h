@@ -15,6 +15,11 @@ class TTreeNodes;
 
 class TTreeNode {
 public:
+  TTreeNode() = default;
+  ~TTreeNode();  // frees its descendants without recursion
+  TTreeNode(const TTreeNode&) = delete;
+  TTreeNode& operator=(const TTreeNode&) = delete;
+
   const std::string& GetText() const { return FText; }
   void* GetData() const { return FData; }
   TTreeNode* GetParent() const { return FParent; }
