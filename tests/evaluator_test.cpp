@@ -43,6 +43,11 @@ TEST(Evaluator, ErrorWithoutArgumentsKeepsTheMessageAsItIs) {
   ExpectRaises([] { Error("100%"); }, "100%");
 }
 
+TEST(Evaluator, ErrorWithArgumentsFillsThemInFromTheLeft) {
+  ExpectRaises([] { Error(_sMissingBracket, {_sClose}); }, "Missing close bracket.");
+  ExpectRaises([] { Error(_sExpected, {"')'", "'+'"}); }, "Syntax error. ')' expected but '+' found.");
+}
+
 TEST(Evaluator, RegisterPutsTheComponentOnItsPageOnce) {
   Register();
   Register();
