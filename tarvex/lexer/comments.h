@@ -20,13 +20,17 @@ using TComments = std::vector<TCommentRec>;
 class TZComments {
 public:
   // Appends an entry (texts cut to two characters) and returns its index.
-  // Refuses entries the scanner could not consume.
+  // Refuses entries the scanner could not consume: an empty start text, a
+  // multi-line entry without end text, an unknown type ("Invalid comment
+  // delimiter.").
   int32_t Add(const std::string& AStartText, const std::string& AEndText, TCommentType AType);
   void Delete(int32_t AIndex);                   // EListError outside the table
   TCommentRec GetComment(int32_t AIndex) const;  // EListError outside the table
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
 
 private:
+  // The tokenizer reads the entries in place while it scans.
+  friend class TZParser;
   TComments FItems;
 };
 

@@ -1,0 +1,406 @@
+// The tokenizer. FText is the source plus one blank: that blank is the end
+// marker, so every scanning loop runs while FEof is false and never takes it.
+// Positions are 1-based. Only CheckState sets FBof and FEof.
+//
+// One token per NextToken, chosen by its first byte:
+//   quote       a string up to the same quote, no escapes
+//   $           hexadecimal digits, blanks after the $ skipped
+//   * + - / < = >  a comment start, else a signed number, else an operator
+//   digit       a decimal number, every "." written as the decimal separator
+//   :           the run of ":" and "="
+//   @           a variable when a letter follows across blanks, else "@"
+//   letter, _   a word
+//   other       a comment start, else the byte alone
+// A "+" or "-" signs a number only where no operand stands before it.
+#include "tarvex/lexer/parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "tarvex/core/messages.h"
+#include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/sysutils.h"
+
+namespace Ev {
+
+namespace {
+
+// The byte at 1-based APos; outside the text it reads as a blank.
+unsigned char CharAt(const std::string& AText, int32_t APos) {
+  return APos >= 1 && static_cast<std::size_t>(APos) <= AText.size()
+             ? static_cast<unsigned char>(AText[static_cast<std::size_t>(APos) - 1])
+             : ' ';
+}
+
+// Bytes from AFrom up to, not including, ATo (1-based), clamped to the text.
+std::string_view View(const std::string& AText, int32_t AFrom, int32_t ATo) {
+  if (AFrom < 1 || ATo <= AFrom || static_cast<std::size_t>(AFrom) > AText.size()) return {};
+  return std::string_view(AText).substr(static_cast<std::size_t>(AFrom) - 1,
+                                        static_cast<std::size_t>(ATo - AFrom));
+}
+
+// The text from 1-based APos on begins with APrefix.
+bool TextAt(const std::string& AText, int32_t APos, std::string_view APrefix) {
+  if (APos < 1 || static_cast<std::size_t>(APos) - 1 > AText.size()) return false;
+  return std::string_view(AText).substr(static_cast<std::size_t>(APos) - 1).starts_with(APrefix);
+}
+
+// The source without its end marker.
+std::string_view SourceOf(const std::string& AText) {
+  return AText.empty() ? std::string_view() : std::string_view(AText).substr(0, AText.size() - 1);
+}
+
+// After an operand a "+" or "-" is an operator, never a sign.
+bool FollowsOperand(TTokenType ALastType, const std::string& ALast) {
+  return ALastType == tkNumber || ALastType == tkWord || ALastType == tkFunction ||
+         ALastType == tkVariable || ALast == ")";
+}
+
+// The byte after APos across blanks (32 only) passes APredicate; false when
+// only blanks remain.
+template <class TPredicate>
+bool AfterBlanks(const std::string& AText, int32_t APos, TPredicate APredicate) {
+  std::size_t i = static_cast<std::size_t>(APos);  // 0-based index of the byte after APos
+  while (i < AText.size() && AText[i] == ' ') ++i;
+  return i < AText.size() && APredicate(static_cast<unsigned char>(AText[i]));
+}
+
+// No infinite value may enter a tree.
+double DecimalValue(const std::string& AToken) {
+  const double value = StrToFloat(AToken);
+  if (!std::isfinite(value))
+    throw EConvertError("'" + AToken + "' is not a valid floating point value");
+  return value;
+}
+
+}  // namespace
+
+TZParser::TZParser() {
+  // The base constructor runs this class's InitComments; a descendant with
+  // other delimiters installs them in its own constructor.
+  InitComments();
+  FCursor = 1;
+  CheckState();
+}
+
+TZParser::~TZParser() = default;
+
+void TZParser::SetText(const std::string& AText) {
+  if (AText == SourceOf(FText)) return;
+  // the cursor runs up to two past the end marker
+  if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() - 3))
+    throw EIntOverflow("Integer overflow");
+  FText.reserve(AText.size() + 1);
+  FText.assign(AText);
+  FText += ' ';
+  Reset();
+  CheckState();
+}
+
+std::string TZParser::GetText() const { return std::string(SourceOf(FText)); }
+
+void TZParser::Reset() {
+  Int_First();
+  CheckState();
+  FLastToken.clear();
+  FLastTokenType = tkUnknown;
+  FBracketLevel = 0;
+}
+
+void TZParser::NextToken() {
+  if (FEof) return;
+  ClearToken();
+  FStringToken = false;  // an error may have left a flag set
+  FCommentToken = false;
+  Int_NextToken();
+  CheckState();
+  GetTokenType();
+  if (FTokenType == tkSymbol && FToken.size() == 1) {
+    if (FToken[0] == '(') ++FBracketLevel;
+    if (FToken[0] == ')') --FBracketLevel;
+  }
+  if (FTokenType != tkComment) {  // a comment never decides a sign
+    FLastToken = FToken;
+    FLastTokenType = FTokenType;
+  }
+  FStringToken = false;
+  FCommentToken = false;
+}
+
+void TZParser::CheckState() {
+  FBof = FCursor <= 1;
+  FEof = static_cast<int64_t>(FCursor) >= static_cast<int64_t>(FText.size());
+}
+
+void TZParser::Int_Next() {
+  ++FCursor;  // state kept: a step onto the end marker steps over it too
+  while (!FEof && IsDelimiter(CharAt(FText, FCursor))) {
+    ++FCursor;
+    CheckState();
+  }
+}
+
+void TZParser::Int_First() {
+  FCursor = 1;
+  FToken.clear();
+  FTokenType = tkUnknown;
+}
+
+void TZParser::Int_NextToken() {
+  const auto scanComment = [this] {
+    int32_t index = 0;
+    if (!IsComment(index)) return false;
+    FToken = GetComment(index);
+    FCommentToken = true;
+    return true;
+  };
+  unsigned char c = CharAt(FText, FCursor);
+  if (IsDelimiter(c)) {  // only at the start: tokens skip the delimiters after them
+    Int_Next();
+    c = CharAt(FText, FCursor);
+  }
+  switch (c) {
+    case '"':
+    case '\'':
+      FStringToken = true;
+      FToken = GetString(static_cast<char>(c));
+      Int_Next();  // over the closing quote
+      break;
+    case '$':
+      Int_Next();
+      FToken.assign(1, '$');
+      FToken += GetNumber(csHex);
+      FNumber = StrToInt(FToken);
+      break;
+    case '*': case '+': case '-': case '/': case '<': case '=': case '>':
+      if (scanComment()) break;
+      if (IsSignedNumber()) {
+        Int_Next();
+        FToken.assign(c == '-' ? 1 : 0, '-');  // a plus leaves no trace
+        FToken += GetNumber(csDec);
+        FNumber = DecimalValue(FToken);
+      } else {
+        FToken = GetOperator();
+      }
+      break;
+    case ':':
+      FToken = GetSpecialOperator();
+      break;
+    case '@':
+      if (IsVariable()) {
+        Int_Next();
+        FToken.assign(1, '@');
+        FToken += GetWord();
+      } else {
+        FToken.assign(1, '@');
+        Int_Next();
+      }
+      break;
+    default:
+      if (IsDigit(c)) {
+        FToken = GetNumber(csDec);
+        FNumber = DecimalValue(FToken);
+      } else if (IsAlpha(c)) {
+        FToken = GetWord();
+      } else if (!scanComment()) {
+        FToken.assign(1, static_cast<char>(c));
+        Int_Next();
+      }
+  }
+  CheckState();
+  if (!FEof && IsDelimiter(CharAt(FText, FCursor))) Int_Next();
+}
+
+void TZParser::ClearToken() { FToken.clear(); }
+
+bool TZParser::IsOperator() {
+  return std::any_of(OperatorStr.begin(), OperatorStr.end(),
+                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
+}
+
+bool TZParser::IsSpecialOperator() {
+  return std::any_of(SpecialOperatorStr.begin(), SpecialOperatorStr.end(),
+                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
+}
+
+bool TZParser::IsWord() {
+  return !FToken.empty() && IsAlpha(static_cast<unsigned char>(FToken[0]));
+}
+
+bool TZParser::IsVariable() {
+  return CharAt(FText, FCursor) == '@' &&
+         AfterBlanks(FText, FCursor, [](unsigned char c) { return IsAlpha(c); });
+}
+
+bool TZParser::IsVariableToken() { return FToken.size() >= 2 && FToken[0] == '@'; }
+
+bool TZParser::IsFunction() {
+  return std::any_of(FunctionStr.begin(), FunctionStr.end(),
+                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
+}
+
+bool TZParser::IsNumber() {
+  if (FToken.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(FToken[0]);
+  if (first == '$') return true;
+  const bool sign = first == '+' || first == '-';
+  if (sign && FollowsOperand(FLastTokenType, FLastToken)) return false;
+  if (FToken.size() == 1) return IsDigit(first);
+  if (!sign && !IsDigit(first)) return false;
+  const char separator = GetDecimalSeparator();
+  return std::all_of(FToken.begin() + 1, FToken.end(), [separator](char c) {
+    return IsDigit(static_cast<unsigned char>(c)) || c == separator;
+  });
+}
+
+bool TZParser::IsSignedNumber() {
+  const unsigned char c = CharAt(FText, FCursor);
+  return !FollowsOperand(FLastTokenType, FLastToken) && (c == '+' || c == '-') &&
+         AfterBlanks(FText, FCursor, [](unsigned char d) { return IsDigit(d); });
+}
+
+bool TZParser::IsString() { return FStringToken; }
+
+bool TZParser::IsSymbol() {
+  if (FToken.size() != 1) return false;
+  const unsigned char c = static_cast<unsigned char>(FToken[0]);
+  return !IsDelimiter(c) && !IsCharOperator(c) && !IsAlpha(c) && !IsDigit(c);
+}
+
+bool TZParser::IsComment(int32_t& AIndex) {
+  const unsigned char c = CharAt(FText, FCursor);
+  const TComments& items = FComments.FItems;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& start = items[i].StartText;
+    if (!start.empty() && c == static_cast<unsigned char>(start[0]) &&
+        TextAt(FText, FCursor, start)) {
+      AIndex = static_cast<int32_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Not a longest match: a run of operator characters that is no operator
+// yields its first character, and the rest is read again as the next token.
+std::string TZParser::GetOperator() {
+  const int32_t start = FCursor;
+  // operators have at most two characters, so a third settles the run
+  while (!FEof && FCursor - start < 3 && IsCharOperator(CharAt(FText, FCursor))) {
+    ++FCursor;
+    CheckState();
+  }
+  const std::string_view run = View(FText, start, FCursor);
+  if (std::find(OperatorStr.begin(), OperatorStr.end(), run) != OperatorStr.end())
+    return std::string(run);
+  FCursor = start + 1;
+  return std::string(run.substr(0, 1));
+}
+
+std::string TZParser::GetSpecialOperator() {
+  const int32_t start = FCursor;
+  while (!FEof && IsCharSpecialOperator(CharAt(FText, FCursor))) {
+    ++FCursor;
+    CheckState();
+  }
+  return std::string(View(FText, start, FCursor));
+}
+
+std::string TZParser::GetWord() {
+  const int32_t start = FCursor;
+  while (!FEof && (IsAlpha(CharAt(FText, FCursor)) || IsDigit(CharAt(FText, FCursor)))) {
+    ++FCursor;
+    CheckState();
+  }
+  return std::string(View(FText, start, FCursor));
+}
+
+std::string TZParser::GetNumber(TCountSys ABase) {
+  const int32_t start = FCursor;
+  const auto takes = [ABase](unsigned char c) {
+    return ABase == csHex ? IsHexDigit(c) : IsDigit(c) || c == '.';
+  };
+  while (!FEof && takes(CharAt(FText, FCursor))) {
+    ++FCursor;
+    CheckState();
+  }
+  std::string result(View(FText, start, FCursor));
+  // the source writes the point; the token holds the separator the conversion reads
+  const char separator = GetDecimalSeparator();
+  if (ABase == csDec && separator != '.') std::replace(result.begin(), result.end(), '.', separator);
+  return result;
+}
+
+std::string TZParser::GetString(char AQuote) {
+  ++FCursor;  // over the opening quote
+  CheckState();
+  const int32_t start = FCursor;
+  while (!FEof && CharAt(FText, FCursor) != static_cast<unsigned char>(AQuote)) {
+    ++FCursor;
+    CheckState();
+  }
+  if (FEof) Error(_sMissingEndOfString);
+  return std::string(View(FText, start, FCursor));
+}
+
+std::string TZParser::GetComment(int32_t AIndex) {
+  const TCommentRec entry = FComments.GetComment(AIndex);
+  FCursor += static_cast<int32_t>(entry.StartText.size());
+  CheckState();
+  const int32_t start = FCursor;
+  if (entry.CommentType == ctSingleLine) {
+    // the line break stays for the tokenizer to skip as a delimiter
+    while (!FEof && CharAt(FText, FCursor) != '\n' && CharAt(FText, FCursor) != '\r') {
+      ++FCursor;
+      CheckState();
+    }
+    return std::string(View(FText, start, FCursor));
+  }
+  while (!FEof) {
+    if (TextAt(FText, FCursor, entry.EndText)) {
+      const int32_t end = FCursor;
+      FCursor += static_cast<int32_t>(entry.EndText.size());
+      CheckState();
+      return std::string(View(FText, start, end));
+    }
+    ++FCursor;
+    CheckState();
+  }
+  Error(_sMissingEndOfComment);
+}
+
+// Tests in this order, the first that holds decides; so a quoted AND is a
+// string and NULL a word.
+void TZParser::GetTokenType() {
+  if (FCommentToken) {
+    FTokenType = tkComment;
+  } else if (IsString()) {
+    FTokenType = tkString;
+  } else if (IsVariableToken()) {
+    FTokenType = tkVariable;
+  } else if (IsWord()) {
+    FTokenType = tkWord;
+    if (IsOperator()) FTokenType = tkOperator;
+    else if (IsFunction()) FTokenType = tkFunction;
+  } else if (IsOperator()) {
+    FTokenType = tkOperator;
+  } else if (IsSpecialOperator()) {
+    FTokenType = tkSpecialOperator;
+  } else if (IsNumber()) {
+    FTokenType = tkNumber;
+  } else if (IsSymbol()) {
+    FTokenType = tkSymbol;
+  } else {
+    FTokenType = tkUnknown;  // such as "::"; never taken for the token before it
+  }
+}
+
+void TZParser::InitComments() {
+  FComments.Add("//", "", ctSingleLine);
+  FComments.Add("/*", "*/", ctMultiLine);
+  FComments.Add("{", "}", ctMultiLine);
+}
+
+}  // namespace Ev
