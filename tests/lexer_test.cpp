@@ -72,6 +72,10 @@ struct TokenCase {
   std::vector<Tok> Expected;
 };
 
+// Names a parameterised row after its case, so that a failure names its row.
+template <class TCase>
+std::string CaseName(const testing::TestParamInfo<TCase>& AInfo) { return AInfo.param.Name; }
+
 void PrintTo(const TokenCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class Tokenize : public testing::TestWithParam<TokenCase> {};
@@ -115,11 +119,13 @@ const TokenCase kSignsAndOperators[] = {
     {"=", tkOperator, 0, 4, 0, false}, {"-1", tkNumber, -1, 6, 0, true}}},
   {"Different", "a <> b", {{"a", tkWord, 0, 3, 0, false}, {"<>", tkOperator, 0, 6, 0, false},
                            {"b", tkWord, 0, 7, 0, true}}},
-  {"InverseGreaterEqual", "a => b", {{"a", tkWord, 0, 3, 0, false}, {"=>", tkOperator, 0, 6, 0, false},
-                                     {"b", tkWord, 0, 7, 0, true}}},
+  {"InverseGreaterEqual", "a => b",
+   {{"a", tkWord, 0, 3, 0, false}, {"=>", tkOperator, 0, 6, 0, false},
+    {"b", tkWord, 0, 7, 0, true}}},
   {"PlusLeavesNoTrace", "+5", {{"5", tkNumber, 5, 3, 0, true}}},
   {"SignAcrossBlank", "- 5", {{"-5", tkNumber, -5, 4, 0, true}}},
-  {"SignNotAcrossLineFeed", "-\n5", {{"-", tkOperator, 0, 3, 0, false}, {"5", tkNumber, 5, 4, 0, true}}},
+  {"SignNotAcrossLineFeed", "-\n5",
+   {{"-", tkOperator, 0, 3, 0, false}, {"5", tkNumber, 5, 4, 0, true}}},
   {"TrailingMinus", "x = -", {{"x", tkWord, 0, 3, 0, false}, {"=", tkOperator, 0, 5, 0, false},
                               {"-", tkOperator, 0, 6, 0, true}}},
   {"SignAfterAssign", "a := -1",
@@ -130,8 +136,9 @@ const TokenCase kSignsAndOperators[] = {
   {"MinusAfterFunctionName", "TRIM-1", {{"TRIM", tkFunction, 0, 5, 0, false},
                                         {"-", tkOperator, 0, 6, 0, false},
                                         {"1", tkNumber, 1, 7, 0, true}}},
-  {"MinusAfterVariable", "@v-1", {{"@v", tkVariable, 0, 3, 0, false}, {"-", tkOperator, 0, 4, 0, false},
-                                  {"1", tkNumber, 1, 5, 0, true}}},
+  {"MinusAfterVariable", "@v-1",
+   {{"@v", tkVariable, 0, 3, 0, false}, {"-", tkOperator, 0, 4, 0, false},
+    {"1", tkNumber, 1, 5, 0, true}}},
   {"NoSignBeforeHex", "-$1", {{"-", tkOperator, 0, 2, 0, false}, {"$1", tkNumber, 1, 4, 0, true}}},
   {"NoSignBeforePoint", "-.5", {{"-", tkOperator, 0, 2, 0, false}, {".", tkSymbol, 0, 3, 0, false},
                                 {"5", tkNumber, 5, 4, 0, true}}},
@@ -139,7 +146,7 @@ const TokenCase kSignsAndOperators[] = {
                                {"<=", tkOperator, 0, 5, 0, true}}},
 };
 INSTANTIATE_TEST_SUITE_P(Signs, Tokenize, testing::ValuesIn(kSignsAndOperators),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+                         CaseName<TokenCase>);
 
 const TokenCase kNumbers[] = {
   {"HexLower", "$ff", {{"$ff", tkNumber, 255, 4, 0, true}}},
@@ -154,7 +161,7 @@ const TokenCase kNumbers[] = {
   {"NoExponent", "1e5", {{"1", tkNumber, 1, 2, 0, false}, {"e5", tkWord, 0, 4, 0, true}}},
 };
 INSTANTIATE_TEST_SUITE_P(Numbers, Tokenize, testing::ValuesIn(kNumbers),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+                         CaseName<TokenCase>);
 
 const TokenCase kStringsWordsSymbols[] = {
   {"QuoteInsideOtherQuotes", "\"it's\"", {{"it's", tkString, 0, 8, 0, true}}},
@@ -169,16 +176,20 @@ const TokenCase kStringsWordsSymbols[] = {
   {"AtAlone", "@", {{"@", tkSymbol, 0, 3, 0, true}}},
   {"AtThenDigit", "@1", {{"@", tkSymbol, 0, 2, 0, false}, {"1", tkNumber, 1, 3, 0, true}}},
   {"AtNotAcrossLineFeed", "@\nx", {{"@", tkSymbol, 0, 3, 0, false}, {"x", tkWord, 0, 4, 0, true}}},
-  {"KeywordOperators", "and Or xor", {{"and", tkOperator, 0, 5, 0, false}, {"Or", tkOperator, 0, 8, 0, false},
-                                      {"xor", tkOperator, 0, 11, 0, true}}},
+  {"KeywordOperators", "and Or xor",
+   {{"and", tkOperator, 0, 5, 0, false}, {"Or", tkOperator, 0, 8, 0, false},
+    {"xor", tkOperator, 0, 11, 0, true}}},
   {"Placeholder", "ukn", {{"ukn", tkOperator, 0, 4, 0, true}}},
   {"WordConstant", "Null", {{"Null", tkWord, 0, 5, 0, true}}},
-  {"FunctionCall", "TRIM(x)", {{"TRIM", tkFunction, 0, 5, 0, false}, {"(", tkSymbol, 0, 6, 1, false},
-                               {"x", tkWord, 0, 7, 1, false}, {")", tkSymbol, 0, 9, 0, true}}},
+  {"FunctionCall", "TRIM(x)",
+   {{"TRIM", tkFunction, 0, 5, 0, false}, {"(", tkSymbol, 0, 6, 1, false},
+    {"x", tkWord, 0, 7, 1, false}, {")", tkSymbol, 0, 9, 0, true}}},
   {"Colon", ":", {{":", tkSymbol, 0, 2, 0, true}}},
-  {"DoubleColonIsUnknown", "a :: b", {{"a", tkWord, 0, 3, 0, false}, {"::", tkUnknown, 0, 6, 0, false},
-                                      {"b", tkWord, 0, 7, 0, true}}},
-  {"ColonRunIsUnknown", "1:==", {{"1", tkNumber, 1, 2, 0, false}, {":==", tkUnknown, 0, 5, 0, true}}},
+  {"DoubleColonIsUnknown", "a :: b",
+   {{"a", tkWord, 0, 3, 0, false}, {"::", tkUnknown, 0, 6, 0, false},
+    {"b", tkWord, 0, 7, 0, true}}},
+  {"ColonRunIsUnknown", "1:==",
+   {{"1", tkNumber, 1, 2, 0, false}, {":==", tkUnknown, 0, 5, 0, true}}},
   {"Tab", "\t1", {{"\t", tkSymbol, 0, 2, 0, false}, {"1", tkNumber, 1, 3, 0, true}}},
   {"HighByte", "\xE4", {{"\xE4", tkSymbol, 0, 3, 0, true}}},
   {"ClosingBraceOutsideComment", "}", {{"}", tkSymbol, 0, 3, 0, true}}},
@@ -190,14 +201,16 @@ const TokenCase kStringsWordsSymbols[] = {
   {"UnbalancedClose", ")", {{")", tkSymbol, 0, 3, -1, true}}},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, Tokenize, testing::ValuesIn(kStringsWordsSymbols),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+                         CaseName<TokenCase>);
 
 const TokenCase kComments[] = {
   {"BraceBetweenNumbers", "1 {c} -1",
    {{"1", tkNumber, 1, 3, 0, false}, {"c", tkComment, 0, 7, 0, false},
     {"-", tkOperator, 0, 8, 0, false}, {"1", tkNumber, 1, 9, 0, true}}},
-  {"LineCommentAtEnd", "1 // note", {{"1", tkNumber, 1, 3, 0, false}, {" note", tkComment, 0, 10, 0, true}}},
-  {"LineCommentAfterWord", "a//b", {{"a", tkWord, 0, 2, 0, false}, {"b", tkComment, 0, 5, 0, true}}},
+  {"LineCommentAtEnd", "1 // note",
+   {{"1", tkNumber, 1, 3, 0, false}, {" note", tkComment, 0, 10, 0, true}}},
+  {"LineCommentAfterWord", "a//b",
+   {{"a", tkWord, 0, 2, 0, false}, {"b", tkComment, 0, 5, 0, true}}},
   {"LineCommentEndsAtLineFeed", "1 // note\n2",
    {{"1", tkNumber, 1, 3, 0, false}, {" note", tkComment, 0, 11, 0, false},
     {"2", tkNumber, 2, 12, 0, true}}},
@@ -222,7 +235,7 @@ const TokenCase kComments[] = {
   {"BracketInCommentNotCounted", "{(}", {{"(", tkComment, 0, 4, 0, true}}},
 };
 INSTANTIATE_TEST_SUITE_P(Comments, Tokenize, testing::ValuesIn(kComments),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+                         CaseName<TokenCase>);
 
 TEST(Tokenizer, EmptyTextDeliversNoToken) {
   TZParser parser;
@@ -348,7 +361,7 @@ const ErrorCase kErrors[] = {
    tkUnknown, "", 401, 0, true},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, TokenizeError, testing::ValuesIn(kErrors),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+                         CaseName<ErrorCase>);
 
 TEST(Tokenizer, AnErrorLeavesNoFlagForTheNextText) {
   TZParser parser;

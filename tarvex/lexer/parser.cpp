@@ -15,7 +15,7 @@
 #include "tarvex/lexer/parser.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <limits>
 #include <string_view>
 
@@ -47,6 +47,13 @@ bool TextAt(const std::string& AText, int32_t APos, std::string_view APrefix) {
   return std::string_view(AText).substr(static_cast<std::size_t>(APos) - 1).starts_with(APrefix);
 }
 
+// The text matches one of the table's keywords, letter case aside.
+template <std::size_t N>
+bool MatchesKeyword(std::string_view AText, const std::array<std::string_view, N>& ATable) {
+  return std::any_of(ATable.begin(), ATable.end(),
+                     [AText](std::string_view AKeyword) { return KeywordMatch(AText, AKeyword); });
+}
+
 // The source without its end marker.
 std::string_view SourceOf(const std::string& AText) {
   return AText.empty() ? std::string_view() : std::string_view(AText).substr(0, AText.size() - 1);
@@ -65,14 +72,6 @@ bool AfterBlanks(const std::string& AText, int32_t APos, TPredicate APredicate) 
   std::size_t i = static_cast<std::size_t>(APos);  // 0-based index of the byte after APos
   while (i < AText.size() && AText[i] == ' ') ++i;
   return i < AText.size() && APredicate(static_cast<unsigned char>(AText[i]));
-}
-
-// No infinite value may enter a tree.
-double DecimalValue(const std::string& AToken) {
-  const double value = StrToFloat(AToken);
-  if (!std::isfinite(value))
-    throw EConvertError("'" + AToken + "' is not a valid floating point value");
-  return value;
 }
 
 }  // namespace
@@ -172,7 +171,7 @@ void TZParser::Int_NextToken() {
       Int_Next();
       FToken.assign(1, '$');
       FToken += GetNumber(csHex);
-      FNumber = StrToInt(FToken);
+      FNumber = StrToInt(FToken);  // a 32-bit pattern: $FFFFFFFF is -1
       break;
     case '*': case '+': case '-': case '/': case '<': case '=': case '>':
       if (scanComment()) break;
@@ -180,7 +179,8 @@ void TZParser::Int_NextToken() {
         Int_Next();
         FToken.assign(c == '-' ? 1 : 0, '-');  // a plus leaves no trace
         FToken += GetNumber(csDec);
-        FNumber = DecimalValue(FToken);
+        // reads the separator GetNumber wrote; refuses values beyond a double
+        FNumber = StrToFloat(FToken);
       } else {
         FToken = GetOperator();
       }
@@ -201,7 +201,7 @@ void TZParser::Int_NextToken() {
     default:
       if (IsDigit(c)) {
         FToken = GetNumber(csDec);
-        FNumber = DecimalValue(FToken);
+        FNumber = StrToFloat(FToken);
       } else if (IsAlpha(c)) {
         FToken = GetWord();
       } else if (!scanComment()) {
@@ -215,15 +215,9 @@ void TZParser::Int_NextToken() {
 
 void TZParser::ClearToken() { FToken.clear(); }
 
-bool TZParser::IsOperator() {
-  return std::any_of(OperatorStr.begin(), OperatorStr.end(),
-                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
-}
+bool TZParser::IsOperator() { return MatchesKeyword(FToken, OperatorStr); }
 
-bool TZParser::IsSpecialOperator() {
-  return std::any_of(SpecialOperatorStr.begin(), SpecialOperatorStr.end(),
-                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
-}
+bool TZParser::IsSpecialOperator() { return MatchesKeyword(FToken, SpecialOperatorStr); }
 
 bool TZParser::IsWord() {
   return !FToken.empty() && IsAlpha(static_cast<unsigned char>(FToken[0]));
@@ -236,10 +230,7 @@ bool TZParser::IsVariable() {
 
 bool TZParser::IsVariableToken() { return FToken.size() >= 2 && FToken[0] == '@'; }
 
-bool TZParser::IsFunction() {
-  return std::any_of(FunctionStr.begin(), FunctionStr.end(),
-                     [this](std::string_view AKeyword) { return KeywordMatch(FToken, AKeyword); });
-}
+bool TZParser::IsFunction() { return MatchesKeyword(FToken, FunctionStr); }
 
 bool TZParser::IsNumber() {
   if (FToken.empty()) return false;
@@ -329,7 +320,8 @@ std::string TZParser::GetNumber(TCountSys ABase) {
   std::string result(View(FText, start, FCursor));
   // the source writes the point; the token holds the separator the conversion reads
   const char separator = GetDecimalSeparator();
-  if (ABase == csDec && separator != '.') std::replace(result.begin(), result.end(), '.', separator);
+  if (ABase == csDec && separator != '.')
+    std::replace(result.begin(), result.end(), '.', separator);
   return result;
 }
 
