@@ -1,0 +1,77 @@
+#include "tarvex/functions/textprims.h"
+
+#include <cstddef>
+#include <limits>
+
+#include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/sysutils.h"
+
+namespace Ev {
+
+namespace {
+
+[[noreturn]] void IntOverflow() { throw EIntOverflow("Integer overflow"); }
+
+int32_t Checked(int64_t AValue) {
+  if (AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
+    IntOverflow();
+  return static_cast<int32_t>(AValue);
+}
+
+}  // namespace
+
+int32_t AddInt(int32_t A, int32_t B) { return Checked(int64_t{A} + B); }
+int32_t SubInt(int32_t A, int32_t B) { return Checked(int64_t{A} - B); }
+int32_t NegInt(int32_t A) { return Checked(-int64_t{A}); }
+
+int32_t TextLength(std::string_view AText) {
+  if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) IntOverflow();
+  return static_cast<int32_t>(AText.size());
+}
+
+std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount) {
+  const int32_t len = TextLength(AText);
+  // compared before subtracting, so the clamps never overflow
+  const int32_t start = AIndex < 1 ? 0 : (AIndex - 1 > len ? len : AIndex - 1);
+  const int32_t count = ACount < 0 ? 0 : (ACount > len - start ? len - start : ACount);
+  return std::string(AText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+}
+
+int32_t Position(std::string_view APattern, std::string_view AText) {
+  if (APattern.empty() || AText.empty()) return 0;
+  const std::size_t at = AText.find(APattern);
+  return at == std::string_view::npos ? 0 : AddInt(TextLength(AText.substr(0, at)), 1);
+}
+
+void InsertText(std::string_view ASource, std::string& AText, int32_t AIndex) {
+  if (ASource.empty()) return;
+  const int32_t len = TextLength(AText);
+  const int32_t start = AIndex < 1 ? 0 : (AIndex - 1 > len ? len : AIndex - 1);
+  CheckTextLength(AText.size() + ASource.size());
+  AText.insert(static_cast<std::size_t>(start), ASource);
+}
+
+void DeleteText(std::string& AText, int32_t AIndex, int32_t ACount) {
+  const int32_t len = TextLength(AText);
+  if (len == 0 || AIndex < 1 || AIndex > len || ACount <= 0) return;
+  const int32_t count = ACount > len - AIndex + 1 ? len - AIndex + 1 : ACount;
+  AText.erase(static_cast<std::size_t>(AIndex - 1), static_cast<std::size_t>(count));
+}
+
+std::string RepeatText(std::string_view AText, int32_t ACount) {
+  std::string result;
+  if (ACount <= 0 || AText.empty()) return result;
+  const std::size_t count = static_cast<std::size_t>(ACount);
+  // the product may not fit: saturate, so the limit check still refuses it
+  const std::size_t total = AText.size() > std::numeric_limits<std::size_t>::max() / count
+                                ? std::numeric_limits<std::size_t>::max()
+                                : AText.size() * count;
+  CheckTextLength(total);
+  result.reserve(total);
+  result.append(AText);
+  while (result.size() <= total / 2) result.append(result);  // doubling: few appends
+  result.append(result, 0, total - result.size());
+  return result;
+}
+
+}  // namespace Ev
