@@ -1,10 +1,12 @@
 #include "tarvex/platform/sysutils.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <locale>
 
@@ -66,52 +68,59 @@ void CheckTextLength(std::size_t ALength) {
 // ---------------------------------------------------------------------------
 // Decimal digits of a double
 //
-// A double is first written with ApproxDigits significant digits, correctly
-// rounded (std::to_chars is exact). Rounding that text again at a coarser
-// digit, half away from zero, gives the rounding of the exact value unless
-// the dropped digits read exactly 5000...0; only then is the exact
-// expansion (at most 767 significant digits) written and looked at.
+// Three texts of |x| serve a rounding half away from zero on its exact
+// value, each written only when the one before cannot decide:
+// - the shortest text that reads back: the double lies within half an ulp
+//   of it, so it decides when the dropped digits are farther than that
+//   from a half;
+// - 28 correctly rounded significant digits: they decide unless the
+//   dropped digits read exactly 5000...0;
+// - the exact expansion, at most 767 significant digits.
 
 namespace {
 
-constexpr int ApproxDigits = 28;  // 18 digits kept at most, 10 guard digits
-constexpr int ExactDigits = 770;  // more than any double's exact expansion
+constexpr int ShortestDigits = 17;
+constexpr int ApproxDigits = 28;  // 19 digits kept at most, 9 guard digits
+constexpr int ExactDigits = 770;
+
+constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Significant digits of |x| (no leading zero) and the decimal exponent of
 // the first one; the last digit is rounded unless Exact.
 template <int N>
 struct TDigitText {
-  std::array<char, N + 16> Digits;
+  std::array<char, N + 8> Digits;
   int Count = 0;
   int Exp = 0;
   bool Exact = false;
 };
 
+// The shortest text for ShortestDigits, else N correctly rounded digits.
 template <int N>
 void WriteDigits(double AAbs, TDigitText<N>& R) {
   std::array<char, N + 16> buf;
   const auto res =
-      std::to_chars(buf.data(), buf.data() + buf.size(), AAbs, std::chars_format::scientific, N - 1);
-  // "d.ddddde[+-]xx"
+      N == ShortestDigits
+          ? std::to_chars(buf.data(), buf.data() + buf.size(), AAbs, std::chars_format::scientific)
+          : std::to_chars(buf.data(), buf.data() + buf.size(), AAbs, std::chars_format::scientific,
+                          N - 1);
+  // "d.ddde+xx" or "de-xx"
   const char* p = buf.data();
-  const char* end = res.ptr;
   R.Count = 0;
   R.Digits[R.Count++] = *p++;
-  if (p < end && *p == '.') ++p;
-  while (p < end && *p != 'e') R.Digits[R.Count++] = *p++;
-  ++p;  // 'e'
-  const bool negExp = *p == '-';
-  ++p;
+  if (*p == '.') ++p;
+  while (*p != 'e') R.Digits[R.Count++] = *p++;
   int exp = 0;
-  std::from_chars(p, end, exp);
-  R.Exp = negExp ? -exp : exp;
+  for (const char* q = p + 2; q < res.ptr; ++q) exp = exp * 10 + (*q - '0');
+  R.Exp = p[1] == '-' ? -exp : exp;
   R.Exact = N == ExactDigits;
 }
 
-// |x| rounded half away from zero: Digits (trailing zeros dropped, empty
-// for zero) hold the value Digits * 10^(Exp - Count + 1).
+// |x| rounded: Digits (trailing zeros dropped, none for zero) stand for
+// Digits * 10^(Exp - Count + 1).
 struct TRounded {
-  std::array<char, 24> Digits;
+  std::array<char, 32> Digits;
   int Count = 0;
   int Exp = 0;
 };
@@ -135,11 +144,11 @@ bool RoundAt(const TDigitText<N>& A, int ALast, TRounded& R) {
       up = true;  // above the half, or an exact half
     }
   }
-  const int take = kept < A.Count ? kept : A.Count;
-  for (int i = 0; i < take; ++i) R.Digits[R.Count++] = A.Digits[i];
+  int count = kept < A.Count ? kept : A.Count;
+  std::copy(A.Digits.data(), A.Digits.data() + count, R.Digits.data());
   R.Exp = A.Exp;
   if (up) {
-    int i = R.Count - 1;
+    int i = count - 1;
     while (i >= 0 && R.Digits[i] == '9') --i;
     if (i < 0) {  // 99..9 + 1 or nothing kept: one digit more
       R.Digits[0] = '1';
@@ -148,89 +157,103 @@ bool RoundAt(const TDigitText<N>& A, int ALast, TRounded& R) {
       return true;
     }
     ++R.Digits[i];
-    R.Count = i + 1;
+    count = i + 1;
   }
-  while (R.Count > 0 && R.Digits[R.Count - 1] == '0') --R.Count;
+  while (count > 0 && R.Digits[count - 1] == '0') --count;
+  R.Count = count;
   return true;
 }
 
-// Decimal exponent of |x| (floor of log10) from the rounded digits; a text
-// of 1 and zeros may be a rounding up from just below a power of ten.
-int ExactExponent(double AAbs, const TDigitText<ApproxDigits>& A) {
-  static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (A.Digits[0] != '1') return A.Exp;
-  for (int i = 1; i < A.Count; ++i)
-    if (A.Digits[i] != '0') return A.Exp;
-  if (A.Exp >= 0 && A.Exp <= 22 && AAbs == Pow10[A.Exp]) return A.Exp;
-  TDigitText<ExactDigits> exact;
-  WriteDigits(AAbs, exact);
-  return exact.Exp;
-}
-
-// Rounding of |x| at 10^ALast, half away from zero on the exact value.
-void RoundValue(double AAbs, const TDigitText<ApproxDigits>& A, int ALast, TRounded& R) {
-  if (RoundAt(A, ALast, R)) return;
-  TDigitText<ExactDigits> exact;
-  WriteDigits(AAbs, exact);
-  RoundAt(exact, ALast, R);
-}
-
-// Rounding of |x| to ACount significant digits.
-void RoundSignificant(double AAbs, int ACount, TRounded& R) {
-  TDigitText<ApproxDigits> approx;
-  WriteDigits(AAbs, approx);
-  // A rounding up from below a power of ten moves the exponent, not the digits.
-  RoundValue(AAbs, approx, approx.Exp - ACount + 1, R);
-}
-
-void AppendExponent(std::string& AText, int AExp) {
-  AText += 'E';
-  if (AExp < 0) AText += '-';
-  std::array<char, 8> buf;
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), AExp < 0 ? -AExp : AExp);
-  AText.append(buf.data(), res.ptr);
-}
-
-// Mantissa with the digits there are, "E", exponent: "1.5E-7", "1E20".
-void AppendScientific(std::string& AText, const TRounded& R, char ASep) {
-  AText += R.Digits[0];
-  if (R.Count > 1) {
-    AText += ASep;
-    AText.append(R.Digits.data() + 1, R.Count - 1);
+// Whether the shortest text S of |x| rounds at 10^ALast as |x| does. With
+// s its digits as an integer and m the 53-bit significand of x, half an ulp
+// of x is at most s / (2m - 1) units of S's last digit.
+bool ShortestDecides(const TDigitText<ShortestDigits>& S, double AAbs, int ALast) {
+  const int kept = S.Exp - ALast + 1;
+  if (kept < 0) return true;
+  uint64_t s = 0;
+  for (int i = 0; i < S.Count; ++i) s = s * 10 + static_cast<uint64_t>(S.Digits[i] - '0');
+  const uint64_t bits = std::bit_cast<uint64_t>(AAbs);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const uint64_t m = bits >> 52 != 0 ? fraction | uint64_t{1} << 52 : fraction;
+  const double twoMLess1 = 2.0 * static_cast<double>(m) - 1;
+  const double margin = 1 + 1e-12;  // covers the rounding of these products
+  const int g = kept - S.Count;     // units of S's last digit per unit of the rounding
+  if (g >= 0) {
+    // nothing dropped: half an ulp must stay below half the unit
+    return g < static_cast<int>(std::size(Pow10)) &&
+           2.0 * static_cast<double>(s) * Pow10[g] * margin < twoMLess1;
   }
-  AppendExponent(AText, R.Exp);
+  uint64_t unit = 1;
+  for (int i = 0; i < -g; ++i) unit *= 10;
+  const uint64_t tail = s % unit;
+  const uint64_t half = unit / 2;
+  const auto distance = static_cast<double>(tail > half ? tail - half : half - tail);
+  return twoMLess1 * distance > static_cast<double>(s) * margin;
+}
+
+// |x| with its digit texts, written as far as a rounding needs them.
+class TDecimalValue {
+public:
+  explicit TDecimalValue(double AAbs) : FAbs(AAbs) { WriteDigits(AAbs, FShortest); }
+
+  // A shortest text of 1 may stand for a double just below that power of ten.
+  bool ShortestIsPowerOfTen() const { return FShortest.Count == 1 && FShortest.Digits[0] == '1'; }
+  int ShortestExponent() const { return FShortest.Exp; }
+
+  // Decimal exponent of the leading digit of |x|.
+  int Exponent() {
+    const int exp = FShortest.Exp;
+    if (!ShortestIsPowerOfTen()) return exp;
+    if (exp >= 0 && exp < static_cast<int>(std::size(Pow10))) return FAbs < Pow10[exp] ? exp - 1 : exp;
+    const TDigitText<ApproxDigits>& A = Approx();
+    bool powerOfTen = A.Digits[0] == '1';
+    for (int i = 1; i < A.Count && powerOfTen; ++i) powerOfTen = A.Digits[i] == '0';
+    if (!powerOfTen) return A.Exp;  // no carry into a new digit
+    TDigitText<ExactDigits> exact;
+    WriteDigits(FAbs, exact);
+    return exact.Exp;
+  }
+
+  bool RoundShortest(int ALast, TRounded& R) const {
+    return ShortestDecides(FShortest, FAbs, ALast) && RoundAt(FShortest, ALast, R);
+  }
+
+  // |x| rounded at 10^ALast, half away from zero on the exact value.
+  void Round(int ALast, TRounded& R) {
+    if (RoundShortest(ALast, R) || RoundAt(Approx(), ALast, R)) return;
+    TDigitText<ExactDigits> exact;
+    WriteDigits(FAbs, exact);
+    RoundAt(exact, ALast, R);
+  }
+
+private:
+  const TDigitText<ApproxDigits>& Approx() {
+    if (FApprox.Count == 0) WriteDigits(FAbs, FApprox);
+    return FApprox;
+  }
+
+  double FAbs;
+  TDigitText<ShortestDigits> FShortest;
+  TDigitText<ApproxDigits> FApprox;
+};
+
+// Mantissa with the digits there are, "E", exponent: "1.5E-7", "1E20";
+// at most 26 bytes.
+char* PutScientific(char* AOut, const TRounded& R, char ASep) {
+  const char* digit = R.Digits.data();
+  *AOut++ = *digit;
+  if (R.Count > 1) {
+    *AOut++ = ASep;
+    AOut = std::copy(digit + 1, digit + R.Count, AOut);
+  }
+  *AOut++ = 'E';
+  if (R.Exp < 0) *AOut++ = '-';
+  return std::to_chars(AOut, AOut + 8, R.Exp < 0 ? -R.Exp : R.Exp).ptr;
 }
 
 std::string NonFinite(double AValue) {
   if (std::isnan(AValue)) return "NAN";
   return AValue < 0 ? "-INF" : "INF";
-}
-
-// Shortest text that reads back; it is the 15-digit rounding whenever it
-// has no more than 15 digits and the double is normal.
-bool ShortestDigits(double AAbs, TRounded& R) {
-  if (AAbs < 2.2250738585072014e-308) return false;  // subnormal: too few bits
-  std::array<char, 32> buf;
-  const auto res =
-      std::to_chars(buf.data(), buf.data() + buf.size(), AAbs, std::chars_format::scientific);
-  const char* p = buf.data();
-  R.Count = 0;
-  R.Digits[R.Count++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') {
-      if (R.Count == 15) return false;
-      R.Digits[R.Count++] = *p++;
-    }
-  }
-  ++p;
-  const bool negExp = *p == '-';
-  int exp = 0;
-  std::from_chars(p + 1, res.ptr, exp);
-  R.Exp = negExp ? -exp : exp;
-  return true;
 }
 
 }  // namespace
@@ -241,32 +264,43 @@ bool ShortestDigits(double AAbs, TRounded& R) {
 std::string FloatToStr(double AValue) {
   if (!std::isfinite(AValue)) return NonFinite(AValue);
   if (AValue == 0) return "0";
-  const double abs = std::fabs(AValue);
+  // whole numbers of up to 15 digits are written as they are
+  if (std::fabs(AValue) < 1e15 && AValue == std::trunc(AValue)) {
+    std::array<char, 24> buf;
+    return std::string(buf.data(),
+                       std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int64_t>(AValue)).ptr);
+  }
+  TDecimalValue value(std::fabs(AValue));
   TRounded r;
-  if (!ShortestDigits(abs, r)) RoundSignificant(abs, 15, r);
+  // Where the shortest text is a power of ten, the leading digit may sit one
+  // lower; the shortest text decides at the finer position for both.
+  const int fine = value.ShortestExponent() - 14 - (value.ShortestIsPowerOfTen() ? 1 : 0);
+  if (!value.RoundShortest(fine, r)) value.Round(value.Exponent() - 14, r);
+  // at most "-", 15 digits, the separator and "E-324", or "-0.0000" and 15 digits
+  std::array<char, 32> buf;
+  char* p = buf.data();
   const char sep = GetDecimalSeparator();
-  std::string text;
-  text.reserve(24);
-  if (AValue < 0) text += '-';
+  if (AValue < 0) *p++ = '-';
+  const char* digit = r.Digits.data();
   if (r.Exp < -5 || r.Exp > 14) {
-    AppendScientific(text, r, sep);
+    p = PutScientific(p, r, sep);
   } else if (r.Exp < 0) {
-    text += '0';
-    text += sep;
-    text.append(static_cast<std::size_t>(-r.Exp - 1), '0');
-    text.append(r.Digits.data(), r.Count);
+    *p++ = '0';
+    *p++ = sep;
+    p = std::fill_n(p, -r.Exp - 1, '0');
+    p = std::copy(digit, digit + r.Count, p);
   } else {
     const int whole = r.Exp + 1;
     if (r.Count <= whole) {
-      text.append(r.Digits.data(), r.Count);
-      text.append(static_cast<std::size_t>(whole - r.Count), '0');
+      p = std::copy(digit, digit + r.Count, p);
+      p = std::fill_n(p, whole - r.Count, '0');
     } else {
-      text.append(r.Digits.data(), whole);
-      text += sep;
-      text.append(r.Digits.data() + whole, r.Count - whole);
+      p = std::copy(digit, digit + whole, p);
+      *p++ = sep;
+      p = std::copy(digit + whole, digit + r.Count, p);
     }
   }
-  return text;
+  return std::string(buf.data(), p);
 }
 
 // Fixed form: rounded once at the coarser of the P-th significant digit and
@@ -281,28 +315,27 @@ std::string FloatToStrF(double AValue, TFloatFormat AFormat, int APrecision, int
   const int digits = ADigits < 0 ? 0 : ADigits;
   const int produced = precision < 18 ? precision : 18;
   const char sep = GetDecimalSeparator();
-  const double abs = std::fabs(AValue);
 
   TRounded r;
-  int exp = 0;  // exponent of the leading digit before rounding
-  if (abs != 0) {
-    TDigitText<ApproxDigits> approx;
-    WriteDigits(abs, approx);
-    exp = ExactExponent(abs, approx);
-    if (exp >= precision) {
-      RoundValue(abs, approx, exp - produced + 1, r);
-      std::string text = AValue < 0 ? "-" : "";
-      AppendScientific(text, r, sep);
-      return text;
-    }
+  if (AValue != 0) {
+    TDecimalValue value(std::fabs(AValue));
+    const int exp = value.Exponent();  // before rounding
     const int bySignificant = exp - produced + 1;
-    RoundValue(abs, approx, bySignificant > -digits ? bySignificant : -digits, r);
+    if (exp >= precision) {
+      value.Round(bySignificant, r);
+      std::array<char, 32> buf;
+      char* p = buf.data();
+      if (AValue < 0) *p++ = '-';
+      return std::string(buf.data(), PutScientific(p, r, sep));
+    }
+    value.Round(bySignificant > -digits ? bySignificant : -digits, r);
   }
 
   const int whole = r.Count > 0 && r.Exp >= 0 ? r.Exp + 1 : 1;
-  CheckTextLength(static_cast<std::size_t>(whole) + static_cast<std::size_t>(digits) + 2);
+  const std::size_t length = static_cast<std::size_t>(whole) + static_cast<std::size_t>(digits) + 2;
+  CheckTextLength(length);
   std::string text;
-  text.reserve(static_cast<std::size_t>(whole) + static_cast<std::size_t>(digits) + 2);
+  text.reserve(length);
   if (AValue < 0 && r.Count > 0) text += '-';
   // The digit at position pos (unit 10^pos), zero past the produced ones.
   auto digitAt = [&r](int pos) {
