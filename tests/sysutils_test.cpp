@@ -34,7 +34,7 @@ std::string Unescape(const std::string& AText) {
     else if (c == 'n') text += '\n';
     else if (c == 'r') text += '\r';
     else if (c == '\\') text += '\\';
-    else if (c == 'x' && i + 2 < AText.size() + 0) {
+    else if (c == 'x' && i + 2 < AText.size()) {
       text += static_cast<char>(std::stoi(AText.substr(i + 1, 2), nullptr, 16));
       i += 2;
     } else {

@@ -18,11 +18,17 @@ char GetDecimalSeparator();
 void SetDecimalSeparator(char ASeparator);
 
 // General form: 15 significant digits, half away from zero on the exact value.
+// Infinities and NaN, which the evaluator never makes, give "INF", "-INF", "NAN".
 std::string FloatToStr(double AValue);
-// Only ffFixed is supported; other formats raise EConvertError.
+// Only ffFixed is supported; other formats raise EConvertError. A value with
+// more integer digits than APrecision is written like the general form with
+// APrecision significant digits ("1.23E5"). APrecision below 1 counts as 1,
+// negative ADigits as 0; a text longer than GetMaxTextLength raises EOutOfMemory.
 std::string FloatToStrF(double AValue, TFloatFormat AFormat, int APrecision, int ADigits);
-// Decimal text with the current separator, optional sign and exponent;
-// EConvertError "'<text>' is not a valid floating point value" otherwise.
+// Decimal text with the current separator, optional sign and exponent, blanks
+// (byte 32) around it ignored; a value too small for a double reads as zero,
+// one beyond the largest double (above its text "1.79769313486232E308") fails:
+// EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(const std::string& AText);
 // Like StrToFloat, but reports failure instead of raising.
 bool TryStrToFloat(std::string_view AText, double& AValue);
@@ -41,6 +47,8 @@ std::string UpperCase(const std::string& AText);
 std::string LowerCase(const std::string& AText);
 
 // Replaces each "%s" from left to right by the next argument; "%%" gives "%".
+// Any other "%", or a "%s" without an argument left, raises EConvertError
+// "Format '<format>' invalid or incompatible with argument".
 std::string Format(const std::string& AFormat, std::initializer_list<std::string> AArgs);
 
 // Longest text that the evaluator builds before it raises EOutOfMemory.
