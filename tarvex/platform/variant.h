@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -39,11 +40,11 @@ enum TVariantRelationship : uint8_t { vrEqual, vrLessThan, vrGreaterThan, vrNotE
 
 class Variant {
 public:
-  Variant() noexcept : FKind(varEmpty), FInt64(0) {}
-  Variant(const Variant& AOther) noexcept : FKind(AOther.FKind), FInt64(AOther.FInt64) {
-    if (IsText()) FText->Refs.fetch_add(1, std::memory_order_relaxed);
+  constexpr Variant() noexcept : FKind(varEmpty) {}
+  Variant(const Variant& AOther) noexcept : FKind(AOther.FKind), FPayload(AOther.FPayload) {
+    if (IsText()) FPayload.Text->Refs.fetch_add(1, std::memory_order_relaxed);
   }
-  Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FInt64(AOther.FInt64) {
+  Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FPayload(AOther.FPayload) {
     AOther.FKind = varEmpty;
   }
   Variant& operator=(const Variant& AOther) noexcept {
@@ -54,56 +55,62 @@ public:
     Variant(std::move(AOther)).Swap(*this);
     return *this;
   }
-  ~Variant() { if (IsText()) Release(); }
+  constexpr ~Variant() { if (IsText()) Release(); }
 
   void Swap(Variant& AOther) noexcept {
     std::swap(FKind, AOther.FKind);
-    std::swap(FInt64, AOther.FInt64);
+    std::swap(FPayload, AOther.FPayload);
   }
 
-  TVarType Kind() const noexcept { return FKind; }
-  bool IsText() const noexcept { return FKind == varString || FKind == varOleStr; }
+  constexpr TVarType Kind() const noexcept { return FKind; }
+  constexpr bool IsText() const noexcept { return FKind == varString || FKind == varOleStr; }
 
   // Raw payloads; each is valid only for its own kind.
-  bool BoolValue() const noexcept { return FBool; }
-  int16_t SmallintValue() const noexcept { return FSmallint; }
-  int32_t IntValue() const noexcept { return FInt; }
-  float SingleValue() const noexcept { return FSingle; }
-  double DoubleValue() const noexcept { return FDouble; }
-  Currency CurrencyValue() const noexcept { return Currency{FInt64}; }
-  uint8_t ByteValue() const noexcept { return FByte; }
-  const std::string& StrValue() const noexcept { return FText->Text; }
-  // A text that this variant alone holds, for appending in place.
+  bool BoolValue() const noexcept { return FPayload.Bool; }
+  int16_t SmallintValue() const noexcept { return FPayload.Smallint; }
+  int32_t IntValue() const noexcept { return FPayload.Int; }
+  float SingleValue() const noexcept { return FPayload.Single; }
+  double DoubleValue() const noexcept { return FPayload.Double; }
+  Currency CurrencyValue() const noexcept { return Currency{FPayload.Int64}; }
+  uint8_t ByteValue() const noexcept { return FPayload.Byte; }
+  const std::string& StrValue() const noexcept { return FPayload.Text->Text; }
+  // A text that this variant alone holds, for appending in place: a shared
+  // buffer is copied first. Only for the text kinds.
   std::string& MutableStr();
 
-  static Variant MakeNull() noexcept { Variant v; v.FKind = varNull; return v; }
-  static Variant MakeBool(bool AValue) noexcept { Variant v; v.FKind = varBoolean; v.FBool = AValue; return v; }
-  static Variant MakeSmallint(int16_t AValue) noexcept { Variant v; v.FKind = varSmallint; v.FSmallint = AValue; return v; }
-  static Variant MakeInt(int32_t AValue) noexcept { Variant v; v.FKind = varInteger; v.FInt = AValue; return v; }
-  static Variant MakeSingle(float AValue) noexcept { Variant v; v.FKind = varSingle; v.FSingle = AValue; return v; }
-  static Variant MakeDouble(double AValue) noexcept { Variant v; v.FKind = varDouble; v.FDouble = AValue; return v; }
-  static Variant MakeCurrency(Currency AValue) noexcept { Variant v; v.FKind = varCurrency; v.FInt64 = AValue.Scaled; return v; }
-  static Variant MakeByte(uint8_t AValue) noexcept { Variant v; v.FKind = varByte; v.FByte = AValue; return v; }
+  static constexpr Variant MakeNull() noexcept { return Variant(varNull); }
+  static Variant MakeBool(bool AValue) noexcept { Variant v(varBoolean); v.FPayload.Bool = AValue; return v; }
+  static Variant MakeSmallint(int16_t AValue) noexcept { Variant v(varSmallint); v.FPayload.Smallint = AValue; return v; }
+  static Variant MakeInt(int32_t AValue) noexcept { Variant v(varInteger); v.FPayload.Int = AValue; return v; }
+  static Variant MakeSingle(float AValue) noexcept { Variant v(varSingle); v.FPayload.Single = AValue; return v; }
+  static Variant MakeDouble(double AValue) noexcept { Variant v(varDouble); v.FPayload.Double = AValue; return v; }
+  static Variant MakeCurrency(Currency AValue) noexcept { Variant v(varCurrency); v.FPayload.Int64 = AValue.Scaled; return v; }
+  static Variant MakeByte(uint8_t AValue) noexcept { Variant v(varByte); v.FPayload.Byte = AValue; return v; }
+  // AKind is varString or varOleStr.
   static Variant MakeText(TVarType AKind, std::string AText);
 
 private:
   struct TTextRep {
+    explicit TTextRep(std::string AText) : Text(std::move(AText)) {}
     std::atomic<int32_t> Refs{1};
     std::string Text;
   };
+  union TPayload {
+    int64_t Int64 = 0;  // Currency
+    bool Bool;
+    int16_t Smallint;
+    int32_t Int;
+    float Single;
+    double Double;
+    uint8_t Byte;
+    TTextRep* Text;  // counted: each variant holding it owns one reference
+  };
+
+  constexpr explicit Variant(TVarType AKind) noexcept : FKind(AKind) {}
   void Release() noexcept;
 
   TVarType FKind;
-  union {
-    bool FBool;
-    int16_t FSmallint;
-    int32_t FInt;
-    float FSingle;
-    double FDouble;
-    int64_t FInt64;  // Currency, and the whole payload when copied
-    uint8_t FByte;
-    TTextRep* FText;
-  };
+  TPayload FPayload;
 };
 
 extern const Variant Null;
@@ -135,16 +142,92 @@ double VarToReal(const Variant& AValue);
 bool VarToBool(const Variant& AValue);
 Currency VarToCurr(const Variant& AValue);
 
-TVariantRelationship VarCmp(const Variant& A, const Variant& B);
+// The full kind tables behind the operations below, which test the common
+// pairs inline first; call those rather than these.
+enum TVarArith : uint8_t { vaAdd, vaSub, vaMul, vaRDiv };
+enum TVarLogic : uint8_t { vlAnd, vlOr, vlXor };
+void VarArithAny(Variant& A, const Variant& B, TVarArith AOp);
+void VarLogicAny(Variant& A, const Variant& B, TVarLogic AOp);
+TVariantRelationship VarCmpAny(const Variant& A, const Variant& B);
 
-// In place: A := A op B.
-void VarAdd(Variant& A, const Variant& B);
-void VarSub(Variant& A, const Variant& B);
-void VarMul(Variant& A, const Variant& B);
-void VarRDiv(Variant& A, const Variant& B);
-void VarAnd(Variant& A, const Variant& B);
-void VarOr(Variant& A, const Variant& B);
-void VarXor(Variant& A, const Variant& B);
+inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
+  if (A.Kind() == varInteger && B.Kind() == varInteger) {
+    const int32_t a = A.IntValue(), b = B.IntValue();
+    return a < b ? vrLessThan : a > b ? vrGreaterThan : vrEqual;
+  }
+  if (A.Kind() == varDouble && B.Kind() == varDouble) {
+    const double a = A.DoubleValue(), b = B.DoubleValue();
+    if (a < b) return vrLessThan;
+    if (a > b) return vrGreaterThan;
+    if (a == b) return vrEqual;
+  }
+  return VarCmpAny(A, B);
+}
+
+// In place: A := A op B. Integer pairs stay Integer unless the result leaves
+// 32 bits; a Double result must be finite.
+inline void VarAdd(Variant& A, const Variant& B) {
+  if (A.Kind() == varDouble && B.Kind() == varDouble) {
+    const double r = A.DoubleValue() + B.DoubleValue();
+    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+  } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
+    const int64_t r = int64_t{A.IntValue()} + B.IntValue();
+    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
+  }
+  VarArithAny(A, B, vaAdd);
+}
+
+inline void VarSub(Variant& A, const Variant& B) {
+  if (A.Kind() == varDouble && B.Kind() == varDouble) {
+    const double r = A.DoubleValue() - B.DoubleValue();
+    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+  } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
+    const int64_t r = int64_t{A.IntValue()} - B.IntValue();
+    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
+  }
+  VarArithAny(A, B, vaSub);
+}
+
+inline void VarMul(Variant& A, const Variant& B) {
+  if (A.Kind() == varDouble && B.Kind() == varDouble) {
+    const double r = A.DoubleValue() * B.DoubleValue();
+    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+  } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
+    const int64_t r = int64_t{A.IntValue()} * B.IntValue();
+    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
+  }
+  VarArithAny(A, B, vaMul);
+}
+
+inline void VarRDiv(Variant& A, const Variant& B) {
+  if (A.Kind() == varDouble && B.Kind() == varDouble && B.DoubleValue() != 0) {
+    const double r = A.DoubleValue() / B.DoubleValue();
+    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+  }
+  VarArithAny(A, B, vaRDiv);
+}
+
+inline void VarAnd(Variant& A, const Variant& B) {
+  if (A.Kind() == varBoolean && B.Kind() == varBoolean)
+    A = Variant::MakeBool(A.BoolValue() && B.BoolValue());
+  else
+    VarLogicAny(A, B, vlAnd);
+}
+
+inline void VarOr(Variant& A, const Variant& B) {
+  if (A.Kind() == varBoolean && B.Kind() == varBoolean)
+    A = Variant::MakeBool(A.BoolValue() || B.BoolValue());
+  else
+    VarLogicAny(A, B, vlOr);
+}
+
+inline void VarXor(Variant& A, const Variant& B) {
+  if (A.Kind() == varBoolean && B.Kind() == varBoolean)
+    A = Variant::MakeBool(A.BoolValue() != B.BoolValue());
+  else
+    VarLogicAny(A, B, vlXor);
+}
+
 void VarNot(Variant& A);
 
 // Name of a kind as the conversion messages write it: "String", "Double", ...
