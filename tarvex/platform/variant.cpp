@@ -8,7 +8,6 @@
 // and products and quotients are rounded half to even again.
 #include "tarvex/platform/variant.h"
 
-#include <bit>
 #include <cassert>
 #include <limits>
 #include <memory>
@@ -485,24 +484,19 @@ Variant LogicWithNull(const Variant& AOther, TVarLogic AOp) {
 
 Variant Variant::MakeText(TVarType AKind, std::string AText) {
   assert(AKind == varString || AKind == varOleStr);
-  Variant v(AKind);
-  v.FPayload.Text = std::make_unique<TTextRep>(std::move(AText)).release();  // the count owns it
-  return v;
+  TTextRep* rep = std::make_unique<TTextRep>(std::move(AText)).release();  // the count owns it
+  return Variant(AKind, reinterpret_cast<uintptr_t>(rep));
 }
 
 void Variant::Release() noexcept {
-  if (FPayload.Text->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    std::unique_ptr<TTextRep> last(FPayload.Text);
+  if (Rep()->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::unique_ptr<TTextRep> last(Rep());
 }
 
-std::string& Variant::MutableStr() {
+void Variant::Unshare() {
   assert(IsText());
-  if (FPayload.Text->Refs.load(std::memory_order_acquire) != 1) {
-    auto own = std::make_unique<TTextRep>(FPayload.Text->Text);
-    Release();
-    FPayload.Text = own.release();
-  }
-  return FPayload.Text->Text;
+  TTextRep* own = std::make_unique<TTextRep>(Rep()->Text).release();
+  Release();
+  FBits = reinterpret_cast<uintptr_t>(own);
 }
 
 const char* VarTypeName(TVarType AKind) {

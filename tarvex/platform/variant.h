@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <cstdint>
@@ -40,11 +41,11 @@ enum TVariantRelationship : uint8_t { vrEqual, vrLessThan, vrGreaterThan, vrNotE
 
 class Variant {
 public:
-  constexpr Variant() noexcept : FKind(varEmpty) {}
-  Variant(const Variant& AOther) noexcept : FKind(AOther.FKind), FPayload(AOther.FPayload) {
-    if (IsText()) FPayload.Text->Refs.fetch_add(1, std::memory_order_relaxed);
+  constexpr Variant() noexcept : FKind(varEmpty), FBits(0) {}
+  Variant(const Variant& AOther) noexcept : FKind(AOther.FKind), FBits(AOther.FBits) {
+    if (IsText()) Rep()->Refs.fetch_add(1, std::memory_order_relaxed);
   }
-  Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FPayload(AOther.FPayload) {
+  Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FBits(AOther.FBits) {
     AOther.FKind = varEmpty;
   }
   Variant& operator=(const Variant& AOther) noexcept {
@@ -59,33 +60,40 @@ public:
 
   void Swap(Variant& AOther) noexcept {
     std::swap(FKind, AOther.FKind);
-    std::swap(FPayload, AOther.FPayload);
+    std::swap(FBits, AOther.FBits);
   }
 
   constexpr TVarType Kind() const noexcept { return FKind; }
   constexpr bool IsText() const noexcept { return FKind == varString || FKind == varOleStr; }
 
   // Raw payloads; each is valid only for its own kind.
-  bool BoolValue() const noexcept { return FPayload.Bool; }
-  int16_t SmallintValue() const noexcept { return FPayload.Smallint; }
-  int32_t IntValue() const noexcept { return FPayload.Int; }
-  float SingleValue() const noexcept { return FPayload.Single; }
-  double DoubleValue() const noexcept { return FPayload.Double; }
-  Currency CurrencyValue() const noexcept { return Currency{FPayload.Int64}; }
-  uint8_t ByteValue() const noexcept { return FPayload.Byte; }
-  const std::string& StrValue() const noexcept { return FPayload.Text->Text; }
+  bool BoolValue() const noexcept { return FBits != 0; }
+  int16_t SmallintValue() const noexcept { return static_cast<int16_t>(FBits); }
+  int32_t IntValue() const noexcept { return static_cast<int32_t>(FBits); }
+  float SingleValue() const noexcept { return std::bit_cast<float>(static_cast<uint32_t>(FBits)); }
+  double DoubleValue() const noexcept { return std::bit_cast<double>(FBits); }
+  Currency CurrencyValue() const noexcept { return Currency{static_cast<int64_t>(FBits)}; }
+  uint8_t ByteValue() const noexcept { return static_cast<uint8_t>(FBits); }
+  const std::string& StrValue() const noexcept { return Rep()->Text; }
   // A text that this variant alone holds, for appending in place: a shared
   // buffer is copied first. Only for the text kinds.
-  std::string& MutableStr();
+  std::string& MutableStr() {
+    if (Rep()->Refs.load(std::memory_order_acquire) != 1) Unshare();
+    return Rep()->Text;
+  }
 
-  static constexpr Variant MakeNull() noexcept { return Variant(varNull); }
-  static Variant MakeBool(bool AValue) noexcept { Variant v(varBoolean); v.FPayload.Bool = AValue; return v; }
-  static Variant MakeSmallint(int16_t AValue) noexcept { Variant v(varSmallint); v.FPayload.Smallint = AValue; return v; }
-  static Variant MakeInt(int32_t AValue) noexcept { Variant v(varInteger); v.FPayload.Int = AValue; return v; }
-  static Variant MakeSingle(float AValue) noexcept { Variant v(varSingle); v.FPayload.Single = AValue; return v; }
-  static Variant MakeDouble(double AValue) noexcept { Variant v(varDouble); v.FPayload.Double = AValue; return v; }
-  static Variant MakeCurrency(Currency AValue) noexcept { Variant v(varCurrency); v.FPayload.Int64 = AValue.Scaled; return v; }
-  static Variant MakeByte(uint8_t AValue) noexcept { Variant v(varByte); v.FPayload.Byte = AValue; return v; }
+  static constexpr Variant MakeNull() noexcept { return Variant(varNull, 0); }
+  static constexpr Variant MakeBool(bool AValue) noexcept { return Variant(varBoolean, AValue); }
+  static constexpr Variant MakeSmallint(int16_t AValue) noexcept { return Variant(varSmallint, Widen(AValue)); }
+  static constexpr Variant MakeInt(int32_t AValue) noexcept { return Variant(varInteger, Widen(AValue)); }
+  static constexpr Variant MakeSingle(float AValue) noexcept {
+    return Variant(varSingle, std::bit_cast<uint32_t>(AValue));
+  }
+  static constexpr Variant MakeDouble(double AValue) noexcept {
+    return Variant(varDouble, std::bit_cast<uint64_t>(AValue));
+  }
+  static constexpr Variant MakeCurrency(Currency AValue) noexcept { return Variant(varCurrency, Widen(AValue.Scaled)); }
+  static constexpr Variant MakeByte(uint8_t AValue) noexcept { return Variant(varByte, AValue); }
   // AKind is varString or varOleStr.
   static Variant MakeText(TVarType AKind, std::string AText);
 
@@ -95,22 +103,18 @@ private:
     std::atomic<int32_t> Refs{1};
     std::string Text;
   };
-  union TPayload {
-    int64_t Int64 = 0;  // Currency
-    bool Bool;
-    int16_t Smallint;
-    int32_t Int;
-    float Single;
-    double Double;
-    uint8_t Byte;
-    TTextRep* Text;  // counted: each variant holding it owns one reference
-  };
 
-  constexpr explicit Variant(TVarType AKind) noexcept : FKind(AKind) {}
+  constexpr Variant(TVarType AKind, uint64_t ABits) noexcept : FKind(AKind), FBits(ABits) {}
+  static constexpr uint64_t Widen(int64_t AValue) noexcept { return static_cast<uint64_t>(AValue); }
+  TTextRep* Rep() const noexcept { return reinterpret_cast<TTextRep*>(static_cast<uintptr_t>(FBits)); }
   void Release() noexcept;
+  void Unshare();
 
   TVarType FKind;
-  TPayload FPayload;
+  // The payload, always written whole so that a copy never reads a partly
+  // written word: a number's bits, or a counted TTextRep pointer (each
+  // variant holding it owns one reference).
+  uint64_t FBits;
 };
 
 extern const Variant Null;
@@ -150,13 +154,22 @@ void VarArithAny(Variant& A, const Variant& B, TVarArith AOp);
 void VarLogicAny(Variant& A, const Variant& B, TVarLogic AOp);
 TVariantRelationship VarCmpAny(const Variant& A, const Variant& B);
 
+// Integer and Double, the kinds literals and most hosts give, as a double
+// (exact for every Integer); false for the other kinds.
+inline bool VarFastReal(const Variant& AValue, double& AReal) {
+  if (AValue.Kind() == varDouble) AReal = AValue.DoubleValue();
+  else if (AValue.Kind() == varInteger) AReal = AValue.IntValue();
+  else return false;
+  return true;
+}
+
 inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
   if (A.Kind() == varInteger && B.Kind() == varInteger) {
     const int32_t a = A.IntValue(), b = B.IntValue();
     return a < b ? vrLessThan : a > b ? vrGreaterThan : vrEqual;
   }
-  if (A.Kind() == varDouble && B.Kind() == varDouble) {
-    const double a = A.DoubleValue(), b = B.DoubleValue();
+  double a = 0, b = 0;
+  if (VarFastReal(A, a) && VarFastReal(B, b)) {
     if (a < b) return vrLessThan;
     if (a > b) return vrGreaterThan;
     if (a == b) return vrEqual;
@@ -164,44 +177,46 @@ inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
   return VarCmpAny(A, B);
 }
 
-// In place: A := A op B. Integer pairs stay Integer unless the result leaves
-// 32 bits; a Double result must be finite.
-inline void VarAdd(Variant& A, const Variant& B) {
+// The inline part of + - *: Integer pairs whose result fits 32 bits, and
+// Integer or Double pairs with a Double whose result is finite. False
+// leaves A untouched.
+template <typename TOp>
+inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
+  double a = 0, b = 0;
   if (A.Kind() == varDouble && B.Kind() == varDouble) {
-    const double r = A.DoubleValue() + B.DoubleValue();
-    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+    a = A.DoubleValue();
+    b = B.DoubleValue();
   } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
-    const int64_t r = int64_t{A.IntValue()} + B.IntValue();
-    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
+    const int64_t r = AOp(int64_t{A.IntValue()}, int64_t{B.IntValue()});
+    if (r != static_cast<int32_t>(r)) return false;
+    A = Variant::MakeInt(static_cast<int32_t>(r));
+    return true;
+  } else if (!VarFastReal(A, a) || !VarFastReal(B, b)) {
+    return false;
   }
-  VarArithAny(A, B, vaAdd);
+  const double r = AOp(a, b);
+  if (!std::isfinite(r)) return false;
+  A = Variant::MakeDouble(r);
+  return true;
+}
+
+// In place: A := A op B.
+inline void VarAdd(Variant& A, const Variant& B) {
+  if (!VarArithFast(A, B, [](auto a, auto b) { return a + b; })) VarArithAny(A, B, vaAdd);
 }
 
 inline void VarSub(Variant& A, const Variant& B) {
-  if (A.Kind() == varDouble && B.Kind() == varDouble) {
-    const double r = A.DoubleValue() - B.DoubleValue();
-    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
-  } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
-    const int64_t r = int64_t{A.IntValue()} - B.IntValue();
-    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
-  }
-  VarArithAny(A, B, vaSub);
+  if (!VarArithFast(A, B, [](auto a, auto b) { return a - b; })) VarArithAny(A, B, vaSub);
 }
 
 inline void VarMul(Variant& A, const Variant& B) {
-  if (A.Kind() == varDouble && B.Kind() == varDouble) {
-    const double r = A.DoubleValue() * B.DoubleValue();
-    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
-  } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
-    const int64_t r = int64_t{A.IntValue()} * B.IntValue();
-    if (r == static_cast<int32_t>(r)) { A = Variant::MakeInt(static_cast<int32_t>(r)); return; }
-  }
-  VarArithAny(A, B, vaMul);
+  if (!VarArithFast(A, B, [](auto a, auto b) { return a * b; })) VarArithAny(A, B, vaMul);
 }
 
 inline void VarRDiv(Variant& A, const Variant& B) {
-  if (A.Kind() == varDouble && B.Kind() == varDouble && B.DoubleValue() != 0) {
-    const double r = A.DoubleValue() / B.DoubleValue();
+  double a = 0, b = 0;
+  if (VarFastReal(A, a) && VarFastReal(B, b) && b != 0) {
+    const double r = a / b;
     if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
   }
   VarArithAny(A, B, vaRDiv);
