@@ -1,10 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "tarvex/tarvex.h"
+
+// Every allocation of this program is counted, so that a test can show that
+// numbers never reach the heap.
+namespace {
+std::atomic<long> GAllocations{0};
+}  // namespace
+
+// GCC takes the replaced pair for a mismatch once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t ASize) {
+  ++GAllocations;
+  if (void* p = std::malloc(ASize ? ASize : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* APointer) noexcept { std::free(APointer); }
+void operator delete(void* APointer, std::size_t) noexcept { std::free(APointer); }
+#pragma GCC diagnostic pop
 
 namespace Ev {
 namespace {
@@ -125,6 +146,30 @@ TEST_F(VariantTest, FactoriesGiveTheirKinds) {
   EXPECT_TRUE(VarIsNull(Null));
   EXPECT_EQ(VarToStr(VarFromPStr(nullptr)), "");
   EXPECT_EQ(VarType(VarFromPStr("x")), varString);
+}
+
+TEST_F(VariantTest, NumbersAndTextCopiesNeverAllocate) {
+  const Variant text = S("some text");
+  const long before = GAllocations;
+  Variant d = D(1.5), i = I(2147483647), c = C(15000), b = B(true);
+  VarAdd(d, D(2));
+  VarMul(d, i);
+  VarAdd(i, I(1));  // leaves 32 bits: becomes a Double
+  VarSub(c, D(0.25));
+  VarRDiv(c, I(3));
+  VarMul(c, c);
+  VarAnd(b, I(6));
+  VarNot(b);
+  VarOr(b, N);
+  VarAdd(b, E);
+  int sum = VarCmp(c, D(0.1)) + VarCmp(i, d) + VarCmp(N, I(1)) + VarToInt(D(2.5)) + VarToInt(c);
+  const Variant copy = text;
+  Variant moved = std::move(d);
+  sum += VarCmp(copy, text);
+  EXPECT_EQ(GAllocations - before, 0);
+  EXPECT_EQ(Describe(c), "Currency 0.1736");
+  EXPECT_EQ(Describe(moved), "Double 7516192764.5");
+  EXPECT_NE(sum, 1000);  // keeps the comparisons
 }
 
 // ---- Copies share a text; writing copies it first ----
