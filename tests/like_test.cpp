@@ -109,5 +109,54 @@ TEST(Like, AllBytes) {
   }
 }
 
+struct BetweenCase {
+  const char* Name;
+  Variant Value, Low, High;
+  bool Expected;
+};
+
+std::vector<BetweenCase> BetweenCases() {
+  const Variant one = VarFromReal(1), five = VarFromReal(5);
+  return {
+    {"AtUpperBound", five, one, five, true},
+    {"AtLowerBound", one, one, five, true},
+    {"Below", VarFromReal(0), one, five, false},
+    {"Above", VarFromReal(6), one, five, false},
+    {"ReversedBounds", VarFromReal(3), five, one, false},
+    {"AcrossKinds", VarFromInt(3), VarFromCurr(Currency::FromScaled(25000)), VarFromReal(3), true},
+    {"Strings", VarFromLStr("b"), VarFromLStr("a"), VarFromLStr("b"), true},
+    {"StringsPrefixFirst", VarFromLStr("a"), VarFromLStr("ab"), VarFromLStr("b"), false},
+    // Null orders against nothing but Null, so it lies outside every range.
+    {"NullValue", Null, one, five, false},
+    {"NullLow", VarFromReal(3), Null, five, false},
+    {"NullHigh", VarFromReal(3), one, Null, false},
+    {"AllNull", Null, Null, Null, true},
+    // Below the lower bound the upper one is never compared.
+    {"BelowSkipsUpper", VarFromReal(0), one, VarFromLStr("x"), false},
+    {"NullLowSkipsUpper", VarFromReal(3), Null, VarFromLStr("x"), false},
+  };
+}
+
+class BetweenTable : public ::testing::TestWithParam<BetweenCase> {};
+
+TEST_P(BetweenTable, Decides) {
+  const BetweenCase& c = GetParam();
+  TZEvaluator evaluator;
+  EXPECT_EQ(evaluator.Between(c.Value, c.Low, c.High), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Between, BetweenTable, ::testing::ValuesIn(BetweenCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Between, UnorderableUpperBoundRaises) {
+  TZEvaluator evaluator;
+  try {
+    evaluator.Between(VarFromReal(3), VarFromReal(1), VarFromLStr("x"));
+    FAIL() << "no EVariantError";
+  } catch (const EVariantError& e) {
+    EXPECT_STREQ(e.what(), "Could not convert variant of type (String) into type (Double)");
+  }
+}
+
 }  // namespace
 }  // namespace Ev

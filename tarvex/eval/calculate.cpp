@@ -30,9 +30,9 @@ int32_t OperatorCode(const Variant& AValue) {
   return AValue.Kind() == varInteger ? AValue.IntValue() : VarToInt(AValue);
 }
 
-// A String is read in place; any other kind is converted into ABuffer.
+// A text is read in place; any other kind is converted into ABuffer.
 const std::string& StrictText(const Variant& AValue, std::string& ABuffer) {
-  if (AValue.Kind() == varString) return AValue.StrValue();
+  if (AValue.IsText()) return AValue.StrValue();
   ABuffer = VarToLStr(AValue);
   return ABuffer;
 }
@@ -42,7 +42,7 @@ Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   if (!handler) Error(_sUnassignedGetParam);
   Variant result;  // Empty until the handler fills it
   const Variant& value = ANode.GetValue();
-  if (value.Kind() == varString) {
+  if (value.IsText()) {
     handler(value.StrValue(), result);
     if (VarIsEmpty(result)) Error(_sNoValueForVar, {value.StrValue()});
   } else {
