@@ -77,8 +77,8 @@ TEST(Component, IndexOutsideTheListRaises) {
       {-1, "List index out of bounds (-1)"},
       {INT32_MIN, "List index out of bounds (-2147483648)"},
   };
-  for (const auto& [Index, Message] : Cases)
-    ExpectRaises<EListError>([&] { Owner.GetComponent(Index); }, Message);
+  for (const auto& Case : Cases)
+    ExpectRaises<EListError>([&] { Owner.GetComponent(Case.first); }, Case.second);
 }
 
 // ---- palette and glyph ----

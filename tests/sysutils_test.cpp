@@ -306,7 +306,7 @@ TDecimal RoundDecimal(TDecimal D, int ALast) {
     int i = kept - 1;
     while (i >= 0 && D.Digits[i] == '9') D.Digits[i--] = '0';
     if (i < 0) {
-      D.Digits.insert(0, "1");
+      D.Digits.insert(D.Digits.begin(), '1');
       D.Exp = kept == 0 ? ALast : D.Exp + 1;
     } else {
       ++D.Digits[i];
