@@ -1,0 +1,220 @@
+// The recursive descent that turns tokens into a tree:
+//
+//   Expression := Term { ("+" | "-") Term }
+//   Term       := Factor { high-operator operand-rule }
+//   Factor     := number | word constant | string | variable | call
+//               | "(" Expression ")"
+//
+// All high operators bind equally and group from left to right; the right
+// operand of one is a single Factor. Each level takes a reference holding
+// none and writes into it the root of what it read, or none; a missing
+// operand adds no child and raises nothing. Factor reads one token first and
+// one more after each operand it builds, so when a level returns the current
+// token is the first one it did not use, and the last token of a text never
+// acts as an operator (FEof is already true). Every loop reads at least one
+// token per turn or stops, so parsing is linear in the text.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tarvex/core/evaluator.h"
+#include "tarvex/core/messages.h"
+#include "tarvex/lexer/parser.h"
+#include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/stackguard.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev {
+
+namespace {
+
+using TNodeRef = std::unique_ptr<TZExprNode>;
+
+// Brackets are symbol tokens only: a quoted "(" is a string.
+bool IsBracket(const TZParser& P, char ABracket) {
+  const std::string& Token = P.Token();
+  return P.TokenType() == tkSymbol && Token.size() == 1 && Token[0] == ABracket;
+}
+
+[[noreturn]] void RaiseExpected(std::string_view AExpected, std::string_view AFound) {
+  Error(_sExpected, {std::string(AExpected), std::string(AFound)});
+}
+
+// AFound is a byte of the text, or -1 past its end.
+[[noreturn]] void RaiseExpectedChar(std::string_view AExpected, int AFound) {
+  RaiseExpected(AExpected, AFound < 0 ? std::string() : std::string(1, static_cast<char>(AFound)));
+}
+
+// Tested before each step that recurses into a deeper level.
+void CheckDepth() {
+  if (StackNearlyExhausted()) Error(_sTooDeeplyNested);
+}
+
+// Look-ahead of IN and BETWEEN on the raw source: the first byte at the
+// cursor after blanks, or -1 when only blanks remain.
+int PeekChar(const TZParser& P) {
+  const std::string& Text = P.WorkText();
+  const std::size_t End = Text.empty() ? 0 : Text.size() - 1;  // without the appended blank
+  std::size_t I = P.Cursor() > 0 ? static_cast<std::size_t>(P.Cursor() - 1) : 0;
+  while (I < End && Text[I] == ' ') ++I;
+  return I < End ? static_cast<unsigned char>(Text[I]) : -1;
+}
+
+// The node of a word constant: only NULL, TRUE and FALSE are words here.
+TNodeRef MakeWordConst(TZEvaluator& E, const std::string& AWord) {
+  for (TExprConstant C : {csNull, csTrue, csFalse})
+    if (KeywordMatch(AWord, ConstStr[C])) return E.CreateExprNode(etWordConstant, VarFromLStr(AWord));
+  Error(_sUndeclaredIdent, {AWord});
+}
+
+// A number, word constant, string or variable at the current token, and the
+// token after it; any other token gives none and stays current.
+void ReadLeaf(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  switch (P.TokenType()) {
+    case tkNumber: ANode = E.CreateExprNode(etConstant, VarFromReal(P.Number())); break;
+    case tkWord: ANode = MakeWordConst(E, P.Token()); break;
+    case tkString: ANode = E.CreateExprNode(etString, VarFromLStr(P.Token())); break;
+    case tkVariable: ANode = E.CreateExprNode(etVariable, VarFromLStr(P.Token().substr(1))); break;
+    default: return;
+  }
+  P.NextToken();
+}
+
+// A call: the name is current. Arguments are whole expressions; the token
+// that ends one (normally ",") is passed over untested by the next.
+void ReadCall(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  ANode = E.CreateExprNode(etFunction, VarFromInt(StrToFunction(P.Token())));
+  P.NextToken();
+  if (!IsBracket(P, '(')) RaiseExpected("(", P.Token());
+  while (!P.Eof() && !IsBracket(P, ')')) {
+    CheckDepth();
+    TNodeRef Arg;
+    E.Expression(Arg);
+    if (Arg && ANode) ANode->GetArgs().Add(std::move(Arg));
+  }
+  P.NextToken();  // the closing bracket
+}
+
+// Reads one operand through Factor and appends it; false when there was none.
+bool AppendOperand(TZEvaluator& E, TZExprNode& ANode, TOperator AMode = opUnknown) {
+  TNodeRef Operand;
+  E.Factor(Operand, AMode);
+  if (!Operand) return false;
+  ANode.GetArgs().Add(std::move(Operand));
+  return true;
+}
+
+// IN: a bracketed list of single operands; the token between two elements
+// is passed over untested.
+void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  const int C = PeekChar(P);
+  if (C != '(') RaiseExpectedChar("(", C);
+  while (!P.Eof() && !IsBracket(P, ')')) AppendOperand(E, ANode, opIN);
+  P.NextToken();  // the closing bracket
+}
+
+// BETWEEN low AND high: the lower bound must start with a quote, a digit, a
+// letter or "_"; the upper bound is any operand.
+bool ReadRange(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  const int C = PeekChar(P);
+  if (C < 0 || !(IsStrDelimiter(C) || IsDigit(C) || IsAlpha(C))) RaiseExpectedChar(_sSymbolOrDigit, C);
+  AppendOperand(E, ANode);
+  if (!KeywordMatch(P.Token(), OperatorStr[opAND])) RaiseExpected(OperatorStr[opAND], P.Token());
+  return AppendOperand(E, ANode);
+}
+
+// The operands after a high operator; false when the last one is missing,
+// so that a NOT that follows can take its place.
+bool ReadOperands(TZEvaluator& E, TZParser& P, TZExprNode& ANode, TOperator AOperator) {
+  switch (AOperator) {
+    case opIN: ReadList(E, P, ANode); return true;
+    case opBETWEEN: return ReadRange(E, P, ANode);
+    default: return AppendOperand(E, ANode);  // binary, and the operand of NOT
+  }
+}
+
+}  // namespace
+
+void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
+  TZParser& P = *FParser;
+  Term(ANode);
+  while (!P.Eof() && P.TokenType() == tkOperator) {
+    const TOperator Op = StrToOp(P.Token());
+    if (Priority(Op) != prLow) break;
+    TNodeRef Node = CreateExprNode(etOperator, VarFromInt(Op));
+    if (!Node) break;  // a factory that declines ends the text here
+    if (ANode) Node->GetArgs().Add(std::move(ANode));
+    ANode = std::move(Node);  // the partial tree hangs from the caller's reference
+    TNodeRef Right;
+    Term(Right);
+    if (Right) ANode->GetArgs().Add(std::move(Right));
+  }
+}
+
+// A NOT after an operand binds as the right operand of the operator still
+// waiting for one (@a AND NOT @b, NOT NOT @a); after a complete operand
+// there is nothing it could bind to, so it is a syntax error (@a NOT @b).
+void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
+  TZParser& P = *FParser;
+  ANode.reset();
+  Factor(ANode, opUnknown);
+  TZExprNode* Waiting = nullptr;  // operator whose last operand is missing
+  while (!P.Eof() && P.TokenType() == tkOperator) {
+    const TOperator Op = StrToOp(P.Token());
+    if (Priority(Op) != prHigh) break;
+    if (Op == opUnknown) Error(_sUndeclaredIdent, {P.Token()});
+    if (Op == opNOT && ANode && !Waiting) RaiseExpected(_sOperator, P.Token());
+    TNodeRef Node = CreateExprNode(etOperator, VarFromInt(Op));
+    if (!Node) break;
+    TZExprNode& Current = *Node;
+    if (Op == opNOT && Waiting) {
+      Waiting->GetArgs().Add(std::move(Node));
+    } else {
+      if (ANode) Node->GetArgs().Add(std::move(ANode));
+      ANode = std::move(Node);
+    }
+    Waiting = ReadOperands(*this, P, Current, Op) ? nullptr : &Current;
+  }
+}
+
+void TZEvaluator::Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator) {
+  TZParser& P = *FParser;
+  if (P.Eof()) return;  // act only on a token read here, or "(" would recurse forever
+  P.NextToken();
+  if (IsBracket(P, '(')) {
+    if (AOperator != opIN) {
+      CheckDepth();
+      Expression(ANode);
+      if (IsBracket(P, ')')) P.NextToken();  // a missing one is the bracket check's
+      return;
+    }
+    if (P.Eof()) return;  // list mode: the first element follows the bracket
+    P.NextToken();
+  }
+  if (P.TokenType() == tkFunction) ReadCall(*this, P, ANode);
+  else ReadLeaf(*this, P, ANode);
+}
+
+std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType AType, const Variant& AValue) {
+  auto Node = std::make_unique<TZExprNode>();
+  try {
+    Node->SetExprType(AType);
+    Node->SetValue(AType == etWordConstant ? WordConstToVar(VarToLStr(AValue)) : AValue);
+  } catch (const Exception&) {
+    return nullptr;  // the one place that swallows: no node, no operand
+  }
+  return Node;
+}
+
+TPriority TZEvaluator::Priority(TOperator AOperator) {
+  return AOperator == opPLUS || AOperator == opMINUS ? prLow : prHigh;
+}
+
+Variant TZEvaluator::WordConstToVar(const std::string& AText) {
+  if (KeywordMatch(AText, ConstStr[csNull])) return Variant::MakeNull();
+  if (KeywordMatch(AText, ConstStr[csTrue])) return VarFromBool(true);
+  if (KeywordMatch(AText, ConstStr[csFalse])) return VarFromBool(false);
+  return Variant();
+}
+
+}  // namespace Ev

@@ -1,0 +1,176 @@
+// Deep input never crashes: parsing and freeing work to a depth of 10,000 on
+// a default main-thread stack; beyond what fits, the parse raises a clean
+// exception with the tree freed, also on a thread with a small stack.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAsan = true;
+#else
+constexpr bool UnderAsan = false;
+#endif
+#else
+constexpr bool UnderAsan = false;
+#endif
+
+constexpr int Deep = 10000;
+constexpr int FarTooDeep = 1000000;
+
+std::string Repeat(const std::string& APart, int ACount) {
+  std::string Text;
+  Text.reserve(APart.size() * static_cast<std::size_t>(ACount));
+  for (int i = 0; i < ACount; ++i) Text += APart;
+  return Text;
+}
+
+std::string Brackets(int ADepth) { return Repeat("(", ADepth) + "1" + Repeat(")", ADepth); }
+std::string Calls(int ADepth) { return Repeat("TRIM(", ADepth) + "1" + Repeat(")", ADepth); }
+std::string RightSum(int ADepth) { return Repeat("1+(", ADepth) + "1" + Repeat(")", ADepth); }
+std::string Sum(int ATerms) { return "1" + Repeat("+1", ATerms - 1); }
+std::string Nots(int ACount) { return Repeat("NOT ", ACount) + "@a"; }
+
+// Nodes on the path that always follows the last child.
+int LastChildDepth(const TZExprNode* ANode) {
+  int Depth = 0;
+  for (; ANode; ++Depth) {
+    const TArgsObjectList& Args = ANode->GetArgs();
+    ANode = Args.Count() ? &Args[Args.Count() - 1] : nullptr;
+  }
+  return Depth;
+}
+
+// Nodes on the path that always follows the first child.
+int FirstChildDepth(const TZExprNode* ANode) {
+  int Depth = 0;
+  for (; ANode; ++Depth) ANode = ANode->GetArgs().Count() ? &ANode->GetArgs()[0] : nullptr;
+  return Depth;
+}
+
+// "" on success, else the message of a system error (exactly Ev::Exception).
+std::string TryParse(TZEvaluator& AEvaluator, const std::string& AText) {
+  try {
+    AEvaluator.SetText(AText);
+    return "";
+  } catch (const Exception& E) {
+    return typeid(E) == typeid(Exception) ? E.Message() : "platform error: " + E.Message();
+  }
+}
+
+// The parse worked, or (under asan, whose frames are larger) stopped cleanly.
+void ExpectParsedOrCleanStop(TZEvaluator& AEvaluator, const std::string& AText) {
+  const std::string Failure = TryParse(AEvaluator, AText);
+  if (UnderAsan && Failure == _sTooDeeplyNested) {
+    EXPECT_EQ(AEvaluator.GetExprTree(), nullptr);
+    GTEST_SKIP() << "the guard stopped earlier under asan";
+  }
+  ASSERT_EQ(Failure, "");
+  ASSERT_NE(AEvaluator.GetExprTree(), nullptr);
+}
+
+void ExpectTooDeep(TZEvaluator& AEvaluator, const std::string& AText) {
+  EXPECT_EQ(TryParse(AEvaluator, AText), _sTooDeeplyNested);
+  EXPECT_EQ(AEvaluator.GetExprTree(), nullptr);
+  EXPECT_EQ(AEvaluator.GetText(), AText);
+}
+
+TEST(DepthMainThread, TenThousandBrackets) {
+  TZEvaluator Evaluator;
+  ExpectParsedOrCleanStop(Evaluator, Brackets(Deep));
+  EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), 1);  // brackets make no nodes
+}
+
+TEST(DepthMainThread, TenThousandNestedCalls) {
+  TZEvaluator Evaluator;
+  ExpectParsedOrCleanStop(Evaluator, Calls(Deep));
+  EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), Deep + 1);
+  Evaluator.SetText("");  // frees the deep tree
+  EXPECT_EQ(Evaluator.GetExprTree(), nullptr);
+}
+
+TEST(DepthMainThread, TenThousandRightNestedSums) {
+  TZEvaluator Evaluator;
+  ExpectParsedOrCleanStop(Evaluator, RightSum(Deep));
+  EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), Deep + 1);
+}
+
+// Operator chains are read by loops, so their length is bounded by memory
+// only; the trees are as deep as the chains are long.
+TEST(DepthMainThread, LongChainsParseAndFree) {
+  TZEvaluator Evaluator;
+  ASSERT_EQ(TryParse(Evaluator, Sum(Deep)), "");
+  EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), Deep);
+  ASSERT_EQ(TryParse(Evaluator, Sum(200000)), "");
+  EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200000);
+  ASSERT_EQ(TryParse(Evaluator, Nots(200000)), "");
+  EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), 200001);
+  ASSERT_EQ(TryParse(Evaluator, "1" + Repeat("*1", 200000 - 1)), "");
+  EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200000);
+}
+
+TEST(DepthMainThread, FarTooDeepRaisesCleanly) {
+  TZEvaluator Evaluator;
+  ExpectTooDeep(Evaluator, Brackets(FarTooDeep));
+  ExpectTooDeep(Evaluator, Calls(FarTooDeep));
+  ExpectTooDeep(Evaluator, RightSum(FarTooDeep));
+  ExpectTooDeep(Evaluator, "@a IN (" + Calls(FarTooDeep) + ")");
+  ASSERT_EQ(TryParse(Evaluator, "1 + 2"), "");  // still usable
+  EXPECT_NE(Evaluator.GetExprTree(), nullptr);
+}
+
+// Runs ABody on a thread whose whole stack is AStackSize bytes.
+void RunOnStack(std::size_t AStackSize, const std::function<void()>& ABody) {
+  pthread_attr_t Attr;
+  ASSERT_EQ(pthread_attr_init(&Attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&Attr, AStackSize), 0);
+  pthread_t Thread;
+  auto Start = [](void* ABodyPtr) -> void* {
+    (*static_cast<const std::function<void()>*>(ABodyPtr))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&Thread, &Attr, Start, const_cast<std::function<void()>*>(&ABody)), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attr);
+}
+
+TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
+  std::string Failures[4];
+  bool Shallow = false;
+  RunOnStack(256 * 1024, [&] {
+    TZEvaluator Evaluator;
+    Failures[0] = TryParse(Evaluator, Brackets(FarTooDeep));
+    Failures[1] = TryParse(Evaluator, Calls(FarTooDeep));
+    Failures[2] = TryParse(Evaluator, RightSum(FarTooDeep));
+    Failures[3] = TryParse(Evaluator, "@a BETWEEN 1 AND " + Calls(FarTooDeep));
+    Shallow = TryParse(Evaluator, Calls(50)).empty() && Evaluator.GetExprTree() != nullptr;
+  });
+  for (const std::string& Failure : Failures) EXPECT_EQ(Failure, _sTooDeeplyNested);
+  EXPECT_TRUE(Shallow);
+}
+
+TEST(DepthSmallStack, TenThousandDeepFitsOrRaisesCleanly) {
+  std::string Failures[3];
+  RunOnStack(256 * 1024, [&] {
+    TZEvaluator Evaluator;
+    Failures[0] = TryParse(Evaluator, Brackets(Deep));
+    Failures[1] = TryParse(Evaluator, Calls(Deep));
+    Failures[2] = TryParse(Evaluator, Sum(Deep));
+  });
+  EXPECT_TRUE(Failures[0].empty() || Failures[0] == _sTooDeeplyNested) << Failures[0];
+  EXPECT_TRUE(Failures[1].empty() || Failures[1] == _sTooDeeplyNested) << Failures[1];
+  EXPECT_EQ(Failures[2], "");  // a chain needs no stack
+}
+
+}  // namespace
+}  // namespace Ev
