@@ -1,5 +1,6 @@
 #include "tarvex/syntax/exprnode.h"
 
+#include "tarvex/platform/classes.h"
 #include "tarvex/platform/exceptions.h"
 
 namespace Ev {
@@ -10,9 +11,6 @@ namespace {
 void CheckNode(const std::unique_ptr<TZExprNode>& ANode) {
   if (!ANode) throw EInvalidCast("Invalid class typecast");
 }
-
-// TEMP until the shared list error lands
-[[noreturn]] void ListIndexError(int32_t) { throw EListError("List index out of bounds"); }
 
 }  // namespace
 
