@@ -35,11 +35,20 @@ std::string Repeat(const std::string& APart, int ACount) {
   return Text;
 }
 
-std::string Brackets(int ADepth) { return Repeat("(", ADepth) + "1" + Repeat(")", ADepth); }
-std::string Calls(int ADepth) { return Repeat("TRIM(", ADepth) + "1" + Repeat(")", ADepth); }
-std::string RightSum(int ADepth) { return Repeat("1+(", ADepth) + "1" + Repeat(")", ADepth); }
-std::string Sum(int ATerms) { return "1" + Repeat("+1", ATerms - 1); }
-std::string Nots(int ACount) { return Repeat("NOT ", ACount) + "@a"; }
+// AHead, then APart ACount times, then ATail.
+std::string Wrap(const std::string& AHead, const std::string& APart, int ACount,
+                 const std::string& ATail = "") {
+  std::string Text = AHead;
+  Text += Repeat(APart, ACount);
+  Text += ATail;
+  return Text;
+}
+
+std::string Brackets(int ADepth) { return Wrap(Repeat("(", ADepth), "1", 1, Repeat(")", ADepth)); }
+std::string Calls(int ADepth) { return Wrap(Repeat("TRIM(", ADepth), "1", 1, Repeat(")", ADepth)); }
+std::string RightSum(int ADepth) { return Wrap(Repeat("1+(", ADepth), "1", 1, Repeat(")", ADepth)); }
+std::string Sum(int ATerms) { return Wrap("1", "+1", ATerms - 1); }
+std::string Nots(int ACount) { return Wrap("", "NOT ", ACount, "@a"); }
 
 // Nodes on the path that always follows the last child.
 int LastChildDepth(const TZExprNode* ANode) {
@@ -68,15 +77,17 @@ std::string TryParse(TZEvaluator& AEvaluator, const std::string& AText) {
   }
 }
 
-// The parse worked, or (under asan, whose frames are larger) stopped cleanly.
-void ExpectParsedOrCleanStop(TZEvaluator& AEvaluator, const std::string& AText) {
+// True when the parse worked; under asan, whose frames are larger, the
+// guard may stop it earlier, with the clean exception and no tree.
+bool ParsedOrStoppedCleanly(TZEvaluator& AEvaluator, const std::string& AText) {
   const std::string Failure = TryParse(AEvaluator, AText);
   if (UnderAsan && Failure == _sTooDeeplyNested) {
     EXPECT_EQ(AEvaluator.GetExprTree(), nullptr);
-    GTEST_SKIP() << "the guard stopped earlier under asan";
+    return false;
   }
-  ASSERT_EQ(Failure, "");
-  ASSERT_NE(AEvaluator.GetExprTree(), nullptr);
+  EXPECT_EQ(Failure, "");
+  EXPECT_NE(AEvaluator.GetExprTree(), nullptr);
+  return Failure.empty();
 }
 
 void ExpectTooDeep(TZEvaluator& AEvaluator, const std::string& AText) {
@@ -87,13 +98,13 @@ void ExpectTooDeep(TZEvaluator& AEvaluator, const std::string& AText) {
 
 TEST(DepthMainThread, TenThousandBrackets) {
   TZEvaluator Evaluator;
-  ExpectParsedOrCleanStop(Evaluator, Brackets(Deep));
+  if (!ParsedOrStoppedCleanly(Evaluator, Brackets(Deep))) GTEST_SKIP() << "stopped under asan";
   EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), 1);  // brackets make no nodes
 }
 
 TEST(DepthMainThread, TenThousandNestedCalls) {
   TZEvaluator Evaluator;
-  ExpectParsedOrCleanStop(Evaluator, Calls(Deep));
+  if (!ParsedOrStoppedCleanly(Evaluator, Calls(Deep))) GTEST_SKIP() << "stopped under asan";
   EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), Deep + 1);
   Evaluator.SetText("");  // frees the deep tree
   EXPECT_EQ(Evaluator.GetExprTree(), nullptr);
@@ -101,7 +112,7 @@ TEST(DepthMainThread, TenThousandNestedCalls) {
 
 TEST(DepthMainThread, TenThousandRightNestedSums) {
   TZEvaluator Evaluator;
-  ExpectParsedOrCleanStop(Evaluator, RightSum(Deep));
+  if (!ParsedOrStoppedCleanly(Evaluator, RightSum(Deep))) GTEST_SKIP() << "stopped under asan";
   EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), Deep + 1);
 }
 
@@ -115,7 +126,7 @@ TEST(DepthMainThread, LongChainsParseAndFree) {
   EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200000);
   ASSERT_EQ(TryParse(Evaluator, Nots(200000)), "");
   EXPECT_EQ(LastChildDepth(Evaluator.GetExprTree()), 200001);
-  ASSERT_EQ(TryParse(Evaluator, "1" + Repeat("*1", 200000 - 1)), "");
+  ASSERT_EQ(TryParse(Evaluator, Wrap("1", "*1", 200000 - 1)), "");
   EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200000);
 }
 
@@ -124,7 +135,7 @@ TEST(DepthMainThread, FarTooDeepRaisesCleanly) {
   ExpectTooDeep(Evaluator, Brackets(FarTooDeep));
   ExpectTooDeep(Evaluator, Calls(FarTooDeep));
   ExpectTooDeep(Evaluator, RightSum(FarTooDeep));
-  ExpectTooDeep(Evaluator, "@a IN (" + Calls(FarTooDeep) + ")");
+  ExpectTooDeep(Evaluator, Wrap("@a IN (", Calls(FarTooDeep), 1, ")"));
   ASSERT_EQ(TryParse(Evaluator, "1 + 2"), "");  // still usable
   EXPECT_NE(Evaluator.GetExprTree(), nullptr);
 }
@@ -152,7 +163,7 @@ TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
     Failures[0] = TryParse(Evaluator, Brackets(FarTooDeep));
     Failures[1] = TryParse(Evaluator, Calls(FarTooDeep));
     Failures[2] = TryParse(Evaluator, RightSum(FarTooDeep));
-    Failures[3] = TryParse(Evaluator, "@a BETWEEN 1 AND " + Calls(FarTooDeep));
+    Failures[3] = TryParse(Evaluator, Wrap("@a BETWEEN 1 AND ", Calls(FarTooDeep), 1));
     Shallow = TryParse(Evaluator, Calls(50)).empty() && Evaluator.GetExprTree() != nullptr;
   });
   for (const std::string& Failure : Failures) EXPECT_EQ(Failure, _sTooDeeplyNested);

@@ -40,8 +40,9 @@ uintptr_t StackLimit() noexcept {
 }  // namespace
 
 bool StackNearlyExhausted() noexcept {
-  char here;
-  return reinterpret_cast<uintptr_t>(&here) < StackLimit();
+  // the frame address, not a local's: under AddressSanitizer's
+  // use-after-return mode locals live on a fake stack in the heap
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit();
 }
 
 }  // namespace Ev

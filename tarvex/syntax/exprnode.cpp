@@ -28,6 +28,7 @@ void TArgsObjectList::SetItem(int32_t AIndex, std::unique_ptr<TZExprNode> ANode)
 
 int32_t TArgsObjectList::Add(std::unique_ptr<TZExprNode> ANode) {
   CheckNode(ANode);
+  if (FItems.capacity() == 0) FItems.reserve(2);  // most nodes with children have two
   FItems.push_back(std::move(ANode));
   return Count() - 1;
 }

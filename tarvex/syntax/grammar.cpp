@@ -30,6 +30,10 @@ namespace {
 
 using TNodeRef = std::unique_ptr<TZExprNode>;
 
+// The helpers off the path of the recursion are kept out of line (noinline)
+// so that their locals never widen the frames of Factor and Term, which sit
+// on the stack once per level of nesting.
+
 // Brackets are symbol tokens only: a quoted "(" is a string.
 bool IsBracket(const TZParser& P, char ABracket) {
   const std::string& Token = P.Token();
@@ -38,6 +42,10 @@ bool IsBracket(const TZParser& P, char ABracket) {
 
 [[noreturn]] void RaiseExpected(std::string_view AExpected, std::string_view AFound) {
   Error(_sExpected, {std::string(AExpected), std::string(AFound)});
+}
+
+[[noreturn, gnu::noinline]] void RaiseUndeclared(const std::string& AWord) {
+  Error(_sUndeclaredIdent, {AWord});
 }
 
 // AFound is a byte of the text, or -1 past its end.
@@ -61,15 +69,15 @@ int PeekChar(const TZParser& P) {
 }
 
 // The node of a word constant: only NULL, TRUE and FALSE are words here.
-TNodeRef MakeWordConst(TZEvaluator& E, const std::string& AWord) {
+[[gnu::noinline]] TNodeRef MakeWordConst(TZEvaluator& E, const std::string& AWord) {
   for (TExprConstant C : {csNull, csTrue, csFalse})
     if (KeywordMatch(AWord, ConstStr[C])) return E.CreateExprNode(etWordConstant, VarFromLStr(AWord));
-  Error(_sUndeclaredIdent, {AWord});
+  RaiseUndeclared(AWord);
 }
 
 // A number, word constant, string or variable at the current token, and the
 // token after it; any other token gives none and stays current.
-void ReadLeaf(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+[[gnu::noinline]] void ReadLeaf(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   switch (P.TokenType()) {
     case tkNumber: ANode = E.CreateExprNode(etConstant, VarFromReal(P.Number())); break;
     case tkWord: ANode = MakeWordConst(E, P.Token()); break;
@@ -80,11 +88,15 @@ void ReadLeaf(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   P.NextToken();
 }
 
-// A call: the name is current. Arguments are whole expressions; the token
-// that ends one (normally ",") is passed over untested by the next.
-void ReadCall(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+[[gnu::noinline]] void ReadCallName(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   ANode = E.CreateExprNode(etFunction, VarFromInt(StrToFunction(P.Token())));
   P.NextToken();
+}
+
+// A call: the name is current. Arguments are whole expressions; the token
+// that ends one (normally ",") is passed over untested by the next.
+[[gnu::noinline]] void ReadCall(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  ReadCallName(E, P, ANode);
   if (!IsBracket(P, '(')) RaiseExpected("(", P.Token());
   while (!P.Eof() && !IsBracket(P, ')')) {
     CheckDepth();
@@ -96,7 +108,7 @@ void ReadCall(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
 }
 
 // Reads one operand through Factor and appends it; false when there was none.
-bool AppendOperand(TZEvaluator& E, TZExprNode& ANode, TOperator AMode = opUnknown) {
+[[gnu::noinline]] bool AppendOperand(TZEvaluator& E, TZExprNode& ANode, TOperator AMode = opUnknown) {
   TNodeRef Operand;
   E.Factor(Operand, AMode);
   if (!Operand) return false;
@@ -106,7 +118,7 @@ bool AppendOperand(TZEvaluator& E, TZExprNode& ANode, TOperator AMode = opUnknow
 
 // IN: a bracketed list of single operands; the token between two elements
 // is passed over untested.
-void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+[[gnu::noinline]] void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
   const int C = PeekChar(P);
   if (C != '(') RaiseExpectedChar("(", C);
   while (!P.Eof() && !IsBracket(P, ')')) AppendOperand(E, ANode, opIN);
@@ -115,7 +127,7 @@ void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
 
 // BETWEEN low AND high: the lower bound must start with a quote, a digit, a
 // letter or "_"; the upper bound is any operand.
-bool ReadRange(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+[[gnu::noinline]] bool ReadRange(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
   const int C = PeekChar(P);
   if (C < 0 || !(IsStrDelimiter(C) || IsDigit(C) || IsAlpha(C))) RaiseExpectedChar(_sSymbolOrDigit, C);
   AppendOperand(E, ANode);
@@ -133,6 +145,24 @@ bool ReadOperands(TZEvaluator& E, TZParser& P, TZExprNode& ANode, TOperator AOpe
   }
 }
 
+// Makes the node of an operator and hangs it where it belongs: above ARoot,
+// the tree read so far, or for a NOT below AWaiting, the operator whose
+// right operand it becomes. Gives the new node, or none when the factory
+// declines it.
+[[gnu::noinline]] TZExprNode* PlaceOperator(TZEvaluator& E, TNodeRef& ARoot, TZExprNode* AWaiting,
+                                            TOperator AOperator) {
+  TNodeRef Node = E.CreateExprNode(etOperator, VarFromInt(AOperator));
+  TZExprNode* Placed = Node.get();
+  if (!Placed) return nullptr;
+  if (AWaiting) {
+    AWaiting->GetArgs().Add(std::move(Node));
+  } else {
+    if (ARoot) Node->GetArgs().Add(std::move(ARoot));
+    ARoot = std::move(Node);  // the partial tree hangs from the caller's reference
+  }
+  return Placed;
+}
+
 }  // namespace
 
 void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
@@ -141,13 +171,11 @@ void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = StrToOp(P.Token());
     if (Priority(Op) != prLow) break;
-    TNodeRef Node = CreateExprNode(etOperator, VarFromInt(Op));
+    TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
     if (!Node) break;  // a factory that declines ends the text here
-    if (ANode) Node->GetArgs().Add(std::move(ANode));
-    ANode = std::move(Node);  // the partial tree hangs from the caller's reference
     TNodeRef Right;
     Term(Right);
-    if (Right) ANode->GetArgs().Add(std::move(Right));
+    if (Right) Node->GetArgs().Add(std::move(Right));
   }
 }
 
@@ -162,18 +190,11 @@ void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = StrToOp(P.Token());
     if (Priority(Op) != prHigh) break;
-    if (Op == opUnknown) Error(_sUndeclaredIdent, {P.Token()});
+    if (Op == opUnknown) RaiseUndeclared(P.Token());
     if (Op == opNOT && ANode && !Waiting) RaiseExpected(_sOperator, P.Token());
-    TNodeRef Node = CreateExprNode(etOperator, VarFromInt(Op));
+    TZExprNode* Node = PlaceOperator(*this, ANode, Op == opNOT ? Waiting : nullptr, Op);
     if (!Node) break;
-    TZExprNode& Current = *Node;
-    if (Op == opNOT && Waiting) {
-      Waiting->GetArgs().Add(std::move(Node));
-    } else {
-      if (ANode) Node->GetArgs().Add(std::move(ANode));
-      ANode = std::move(Node);
-    }
-    Waiting = ReadOperands(*this, P, Current, Op) ? nullptr : &Current;
+    Waiting = ReadOperands(*this, P, *Node, Op) ? nullptr : Node;
   }
 }
 
