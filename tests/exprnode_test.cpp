@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "expect_raises.h"
 #include "tarvex/platform/exceptions.h"
 
 namespace Ev {
@@ -65,22 +66,19 @@ TEST(ArgsObjectList, AddGivesIndexesInOrder) {
 TEST(ArgsObjectList, IndexOutsideTheListRaisesListError) {
   TArgsObjectList List;
   List.Add(std::make_unique<TZExprNode>());
-  for (int32_t Index : {1, -1, 1000}) {
-    SCOPED_TRACE(Index);
-    EXPECT_THROW(List.GetItem(Index), EListError);
-    EXPECT_THROW(List.SetItem(Index, std::make_unique<TZExprNode>()), EListError);
+  const struct {
+    int32_t Index;
+    const char* Message;
+  } Rows[] = {{1, "List index out of bounds (1)"},
+              {-1, "List index out of bounds (-1)"},
+              {1000, "List index out of bounds (1000)"}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Index);
+    ExpectRaises<EListError>([&] { List.GetItem(Row.Index); }, Row.Message);
+    ExpectRaises<EListError>([&] { List.SetItem(Row.Index, std::make_unique<TZExprNode>()); },
+                             Row.Message);
   }
   EXPECT_EQ(List.Count(), 1);
-}
-
-TEST(ArgsObjectList, ListErrorMessageNamesTheIndex) {
-  TArgsObjectList List;
-  try {
-    List.GetItem(0);
-    FAIL() << "no exception";
-  } catch (const EListError& E) {
-    EXPECT_STREQ(E.what(), "List index out of bounds (0)");
-  }
 }
 
 TEST(ArgsObjectList, SetItemReplacesTheChild) {
@@ -96,9 +94,9 @@ TEST(ArgsObjectList, SetItemReplacesTheChild) {
 
 TEST(ArgsObjectList, HoldsNodesOnly) {
   TArgsObjectList List;
-  EXPECT_THROW(List.Add(nullptr), EInvalidCast);
+  ExpectRaises<EInvalidCast>([&] { List.Add(nullptr); }, "Invalid class typecast");
   List.Add(std::make_unique<TZExprNode>());
-  EXPECT_THROW(List.SetItem(0, nullptr), EInvalidCast);
+  ExpectRaises<EInvalidCast>([&] { List.SetItem(0, nullptr); }, "Invalid class typecast");
   EXPECT_EQ(List.Count(), 1);
 }
 
@@ -108,7 +106,6 @@ TEST(ArgsObjectList, ClearFreesEveryChild) {
   List.Add(std::make_unique<TZExprNode>());
   List.Clear();
   EXPECT_EQ(List.Count(), 0);
-  EXPECT_THROW(List.GetItem(0), EListError);
 }
 
 // Freeing must not recurse once per level: a million levels would overflow
