@@ -30,9 +30,9 @@ namespace {
 
 using TNodeRef = std::unique_ptr<TZExprNode>;
 
-// The helpers off the path of the recursion are kept out of line (noinline)
-// so that their locals never widen the frames of Factor and Term, which sit
-// on the stack once per level of nesting.
+// Helpers with locals of their own are kept out of line (noinline), so that
+// those locals never widen the frames of Expression, Term and Factor, which
+// sit on the stack once per level of nesting.
 
 // Brackets are symbol tokens only: a quoted "(" is a string.
 bool IsBracket(const TZParser& P, char ABracket) {
@@ -40,7 +40,7 @@ bool IsBracket(const TZParser& P, char ABracket) {
   return P.TokenType() == tkSymbol && Token.size() == 1 && Token[0] == ABracket;
 }
 
-[[noreturn]] void RaiseExpected(std::string_view AExpected, std::string_view AFound) {
+[[noreturn, gnu::noinline]] void RaiseExpected(std::string_view AExpected, std::string_view AFound) {
   Error(_sExpected, {std::string(AExpected), std::string(AFound)});
 }
 
@@ -49,7 +49,7 @@ bool IsBracket(const TZParser& P, char ABracket) {
 }
 
 // AFound is a byte of the text, or -1 past its end.
-[[noreturn]] void RaiseExpectedChar(std::string_view AExpected, int AFound) {
+[[noreturn, gnu::noinline]] void RaiseExpectedChar(std::string_view AExpected, int AFound) {
   RaiseExpected(AExpected, AFound < 0 ? std::string() : std::string(1, static_cast<char>(AFound)));
 }
 
