@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Save(const TZEvaluator& AEvaluator) {
+  TMemoryStream stream;
+  AEvaluator.SaveToStream(stream);
+  return stream.GetData();
+}
+
+// A stream holding ABytes, positioned at its start.
+std::unique_ptr<TMemoryStream> StreamOf(const TBytes& ABytes) {
+  auto stream = std::make_unique<TMemoryStream>();
+  if (!ABytes.empty()) stream->Write(ABytes.data(), static_cast<int32_t>(ABytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Builds streams by hand, little-endian.
+struct TBuilder {
+  TBytes B;
+  TBuilder& U8(uint8_t AValue) { B.push_back(AValue); return *this; }
+  TBuilder& I16(uint16_t AValue) { return U8(AValue & 0xFF).U8(AValue >> 8); }
+  TBuilder& I32(int32_t AValue) {
+    const auto v = static_cast<uint32_t>(AValue);
+    return I16(static_cast<uint16_t>(v & 0xFFFF)).I16(static_cast<uint16_t>(v >> 16));
+  }
+  TBuilder& I64(uint64_t AValue) {
+    return I32(static_cast<int32_t>(AValue & 0xFFFFFFFF)).I32(static_cast<int32_t>(AValue >> 32));
+  }
+  TBuilder& Text(const std::string& AText) {
+    I32(static_cast<int32_t>(AText.size()));
+    B.insert(B.end(), AText.begin(), AText.end());
+    return *this;
+  }
+  TBuilder& Header(const std::string& AWorkText) { return U8(stExpression).Text(AWorkText); }
+  // A node with a 16-byte record: kind word, reserved words, 8 payload bytes.
+  TBuilder& Plain(TExprType AType, int32_t AChildren, uint16_t AKind, uint64_t APayload) {
+    U8(AType).I32(AChildren).I32(AKind);
+    return I16(AKind).I16(0).I16(0).I16(0).I64(APayload);
+  }
+  TBuilder& Str(TExprType AType, int32_t AChildren, const std::string& AText, int32_t AKind = varString) {
+    return U8(AType).I32(AChildren).I32(AKind).Text(AText);
+  }
+  TBuilder& Op(TOperator AOp, int32_t AChildren = 2) { return Plain(etOperator, AChildren, varInteger, AOp); }
+  TBuilder& Num(double AValue) { return Plain(etConstant, 0, varDouble, std::bit_cast<uint64_t>(AValue)); }
+};
+
+std::string Printable(const TBytes& ABytes) {
+  static const char* Hex = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : ABytes) {
+    text += Hex[b >> 4];
+    text += Hex[b & 15];
+    text += ' ';
+  }
+  return text;
+}
+
+TEST(Persistence, OnePlusTwoSavesAsTheWorkedExample) {
+  TZEvaluator evaluator;
+  evaluator.SetText("1+2");
+  const TBytes expected = {
+    0x00,
+    0x04, 0x00, 0x00, 0x00,
+    0x31, 0x2B, 0x32, 0x20,
+    0x04, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+    0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,
+    0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,
+  };
+  ASSERT_EQ(expected.size(), 84u);
+  EXPECT_EQ(Printable(Save(evaluator)), Printable(expected));
+}
+
+// Varied trees: every node kind, every operator family, texts with any byte.
+const std::vector<std::string>& Expressions() {
+  static const std::vector<std::string> list = {
+    "1+2",
+    "@price * 2 > 10",
+    "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3",
+    "NOT @a AND @b OR @c XOR TRUE",
+    "1 <> 2 OR 3 >= 4 AND 5 <= 6 OR 7 = 7 OR 8 < 9",
+    "1 => 2 OR 1 =< 2",
+    "@x IN (1, 2, 'three', NULL)",
+    "@x BETWEEN 1 AND 10",
+    "'abc' LIKE 'a%'",
+    "TRIM('  a  ') + LTRIM(' b') + RTRIM('c ')",
+    "SUBSTR('abcdef', 2, 3) + LEFT('xyz', 1) + RIGHT('xyz', 2)",
+    "LOCATE('b', 'abc') + LENGTH('abc') + CHARINDEX('c', 'abc')",
+    "STR(3.25, 8, 2) + INTTOHEX(255, 4) + REPLICATE('ab', 3)",
+    "ROUND(2.5, 0) + TRUNCATE(-2.75, 1) + SIGN(-4)",
+    "NULL",
+    "TRUE",
+    "FALSE",
+    "$FF + $10",
+    "0.125 * 1000000",
+    "\"double\" + 'single'",
+    std::string("'nul\0inside' + 'x'", 18),
+    "'\x80\xFF\x01\x7F' + \"\t\r\n\"",
+    "@some_long_variable_name_1 + @_",
+    "1 + 2 // a comment at the end",
+  };
+  return list;
+}
+
+TEST(Persistence, SaveLoadSaveGivesTheSameBytes) {
+  for (const std::string& text : Expressions()) {
+    SCOPED_TRACE(text);
+    TZEvaluator parsed;
+    parsed.SetText(text);
+    const TBytes saved = Save(parsed);
+    TZEvaluator loaded;
+    auto stream = StreamOf(saved);
+    loaded.LoadFromStream(*stream);
+    EXPECT_EQ(stream->GetPosition(), stream->GetSize());
+    EXPECT_EQ(loaded.GetText(), text);
+    EXPECT_EQ(Printable(Save(loaded)), Printable(saved));
+  }
+}
+
+// The outcome of an evaluation as text: the value's kind and text, or the
+// error it raised.
+std::string Outcome(TZEvaluator& AEvaluator) {
+  try {
+    AEvaluator.Evaluate();
+    const Variant& value = AEvaluator.GetResult().GetValue();
+    return std::to_string(VarType(value)) + " " + VarToStr(value);
+  } catch (const Exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+TEST(Persistence, LoadedTreesEvaluateLikeParsedOnes) {
+  const std::map<std::string, Variant> values = {
+    {"a", VarFromInt(3)}, {"b", VarFromReal(1.5)}, {"c", VarFromBool(false)},
+    {"x", VarFromInt(2)}, {"price", VarFromReal(6)}, {"some_long_variable_name_1", VarFromLStr("v")},
+    {"_", VarFromLStr("w")},
+  };
+  auto handler = [&](const std::string& AName, Variant& AValue) {
+    auto found = values.find(AName);
+    if (found != values.end()) AValue = found->second;
+  };
+  SetDecimalSeparator('.');
+  for (const std::string& text : Expressions()) {
+    SCOPED_TRACE(text);
+    TZEvaluator parsed;
+    parsed.SetOnGetParam(handler);
+    parsed.SetText(text);
+    TZEvaluator loaded;
+    loaded.SetOnGetParam(handler);
+    auto stream = StreamOf(Save(parsed));
+    loaded.LoadFromStream(*stream);
+    EXPECT_EQ(Outcome(loaded), Outcome(parsed));
+  }
+  TZEvaluator loaded;
+  auto stream = StreamOf(TBuilder().Header("1+2 ").Op(opPLUS).Num(1).Num(2).B);
+  loaded.LoadFromStream(*stream);
+  EXPECT_EQ(Outcome(loaded), "5 3");
+}
+
+TEST(Persistence, LoadGivesBackNodesAndText) {
+  TZEvaluator parsed;
+  parsed.SetText("@x + 'a'");
+  TZEvaluator loaded;
+  auto stream = StreamOf(Save(parsed));
+  loaded.LoadFromStream(*stream);
+  EXPECT_EQ(loaded.GetText(), "@x + 'a'");
+  const TZExprNode* root = loaded.GetExprTree();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetExprType(), etOperator);
+  ASSERT_EQ(root->GetArgs().Count(), 2);
+  const TZExprNode& variable = root->GetArgs().GetItem(0);
+  const TZExprNode& string = root->GetArgs().GetItem(1);
+  EXPECT_EQ(variable.GetExprType(), etVariable);
+  EXPECT_EQ(VarType(variable.GetValue()), varString);
+  EXPECT_EQ(variable.GetValue().StrValue(), "x");
+  EXPECT_EQ(string.GetExprType(), etString);
+  EXPECT_EQ(string.GetValue().StrValue(), "a");
+  // The text is not parsed again: setting it back keeps the loaded tree.
+  loaded.SetText("@x + 'a'");
+  EXPECT_EQ(loaded.GetExprTree(), root);
+}
+
+TEST(Persistence, TheTextIsTakenAsStoredWithoutParsing) {
+  TZEvaluator evaluator;
+  auto stream = StreamOf(TBuilder().Header("").Num(7).B);
+  evaluator.LoadFromStream(*stream);
+  EXPECT_EQ(evaluator.GetText(), "");
+  stream = StreamOf(TBuilder().Header("not an expression ((").Num(7).B);
+  evaluator.LoadFromStream(*stream);
+  EXPECT_EQ(evaluator.GetText(), "not an expression (");
+  ASSERT_NE(evaluator.GetExprTree(), nullptr);
+  EXPECT_EQ(evaluator.GetExprTree()->GetValue().DoubleValue(), 7.0);
+}
+
+TEST(Persistence, TwoExpressionsFollowOneAnotherInOneStream) {
+  TZEvaluator first;
+  TZEvaluator second;
+  first.SetText("1+2");
+  second.SetText("TRIM(@s) + 'x'");
+  TMemoryStream stream;
+  first.SaveToStream(stream);
+  const int64_t middle = stream.GetPosition();
+  second.SaveToStream(stream);
+  stream.SetPosition(0);
+  TZEvaluator loaded;
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(stream.GetPosition(), middle);
+  EXPECT_EQ(loaded.GetText(), "1+2");
+  EXPECT_EQ(Save(loaded), Save(first));
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+  EXPECT_EQ(loaded.GetText(), "TRIM(@s) + 'x'");
+  EXPECT_EQ(Save(loaded), Save(second));
+}
+
+TEST(Persistence, ChildCountsOfZeroOrLessLoadNoChildren) {
+  for (int32_t count : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(count);
+    TZEvaluator evaluator;
+    auto stream = StreamOf(TBuilder().Header("x ").Op(opPLUS, count).U8(0xAA).B);
+    evaluator.LoadFromStream(*stream);
+    EXPECT_EQ(stream->GetPosition(), stream->GetSize() - 1);  // the trailing byte is not ours
+    ASSERT_NE(evaluator.GetExprTree(), nullptr);
+    EXPECT_EQ(evaluator.GetExprTree()->GetArgs().Count(), 0);
+    // Saving writes the real count.
+    EXPECT_EQ(Save(evaluator), TBuilder().Header("x ").Op(opPLUS, 0).B);
+  }
+}
+
+TEST(Persistence, EveryPlainKindRoundTrips) {
+  struct Case { const char* Name; uint16_t Kind; uint64_t Payload; };
+  const Case cases[] = {
+    {"Empty", varEmpty, 0},
+    {"Null", varNull, 0},
+    {"Smallint", varSmallint, 0xFFFE},
+    {"Integer", varInteger, 0x80000000u},
+    {"Single", varSingle, std::bit_cast<uint32_t>(1.5f)},
+    {"Double", varDouble, std::bit_cast<uint64_t>(-0.1)},
+    {"Currency", varCurrency, 0x8000000000000000u},
+    {"BooleanTrue", varBoolean, 0xFFFF},
+    {"BooleanFalse", varBoolean, 0},
+    {"Byte", varByte, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TBytes bytes = TBuilder().Header("x ").Plain(etConstant, 0, c.Kind, c.Payload).B;
+    TZEvaluator evaluator;
+    auto stream = StreamOf(bytes);
+    evaluator.LoadFromStream(*stream);
+    EXPECT_EQ(VarType(evaluator.GetExprTree()->GetValue()), c.Kind);
+    EXPECT_EQ(Printable(Save(evaluator)), Printable(bytes));
+  }
+  TZEvaluator evaluator;
+  auto stream = StreamOf(TBuilder().Header("x ").Plain(etConstant, 0, varSmallint, 0xFFFE).B);
+  evaluator.LoadFromStream(*stream);
+  EXPECT_EQ(evaluator.GetExprTree()->GetValue().SmallintValue(), -2);
+}
+
+TEST(Persistence, WideTextLoadsAsStringAndSavesBackAsString) {
+  TZEvaluator evaluator;
+  auto stream = StreamOf(TBuilder().Header("x ").Str(etString, 0, "wide", varOleStr).B);
+  evaluator.LoadFromStream(*stream);
+  const Variant& value = evaluator.GetExprTree()->GetValue();
+  EXPECT_EQ(VarType(value), varString);
+  EXPECT_EQ(value.StrValue(), "wide");
+  EXPECT_EQ(Save(evaluator), TBuilder().Header("x ").Str(etString, 0, "wide").B);
+}
+
+// A 10,000-deep chain of NOTs over one constant.
+TBytes DeepStream(int32_t ADepth) {
+  TBuilder builder;
+  builder.Header("deep ");
+  for (int32_t i = 1; i < ADepth; ++i) builder.Op(opNOT, 1);
+  builder.Num(1);
+  return builder.B;
+}
+
+TEST(Persistence, DeepTreesSaveAndLoad) {
+  const TBytes bytes = DeepStream(10000);
+  TZEvaluator evaluator;
+  auto stream = StreamOf(bytes);
+  evaluator.LoadFromStream(*stream);
+  EXPECT_EQ(Save(evaluator), bytes);
+}
+
+TEST(Persistence, TreesBeyondTheDepthLimitAreInvalid) {
+  TZEvaluator evaluator;
+  auto stream = StreamOf(DeepStream(100000));
+  evaluator.LoadFromStream(*stream);
+  evaluator.SetText("1");
+  stream = StreamOf(DeepStream(100001));
+  try {
+    evaluator.LoadFromStream(*stream);
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_STREQ(e.what(), "Invalid file.");
+  }
+  EXPECT_EQ(evaluator.GetText(), "1");
+}
+
+TEST(Persistence, SavingWithoutATreeWritesNothing) {
+  TZEvaluator evaluator;
+  TMemoryStream stream;
+  try {
+    evaluator.SaveToStream(stream);
+    FAIL() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_STREQ(e.what(), "Missing expression or expression tree.");
+  }
+  EXPECT_EQ(stream.GetSize(), 0);
+}
+
+// A component holding a tree, and the bytes that tell whether a failed load
+// changed it.
+class DamagedStream : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FEvaluator.SetText("@keep * 2");
+    FBefore = Save(FEvaluator);
+  }
+  // The load fails with "Invalid file." and leaves text and tree alone.
+  void ExpectInvalid(const TBytes& ABytes, const std::string& AName) {
+    SCOPED_TRACE(AName);
+    const TZExprNode* tree = FEvaluator.GetExprTree();
+    auto stream = StreamOf(ABytes);
+    try {
+      FEvaluator.LoadFromStream(*stream);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(typeid(e), typeid(Exception));
+      EXPECT_STREQ(e.what(), "Invalid file.");
+    }
+    EXPECT_EQ(FEvaluator.GetExprTree(), tree);
+    EXPECT_EQ(FEvaluator.GetText(), "@keep * 2");
+    EXPECT_EQ(Save(FEvaluator), FBefore);
+  }
+
+  TZEvaluator FEvaluator;
+  TBytes FBefore;
+};
+
+TEST_F(DamagedStream, WrongTag) {
+  TBytes bytes = TBuilder().Header("1 ").Num(1).B;
+  bytes[0] = 1;
+  ExpectInvalid(bytes, "tag 1");
+  bytes[0] = 0xFF;
+  ExpectInvalid(bytes, "tag 255");
+}
+
+TEST_F(DamagedStream, TruncatedAtEveryByte) {
+  TZEvaluator source;
+  source.SetText(std::string("TRIM(@s) + 'x\0y' = 'y' AND 2.5 > 1 OR NULL", 42));
+  const TBytes good = Save(source);
+  for (std::size_t size = 0; size < good.size(); ++size)
+    ExpectInvalid(TBytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)),
+                  "cut to " + std::to_string(size));
+}
+
+TEST_F(DamagedStream, BadLengthsCountsAndKinds) {
+  struct Case { const char* Name; TBytes Bytes; };
+  const TBytes padding(100 - 5, 0);
+  TBuilder huge;
+  huge.U8(0).I32(2000000000).B.insert(huge.B.end(), padding.begin(), padding.end());
+  const Case cases[] = {
+    {"negative text length", TBuilder().U8(0).I32(-1).Num(1).B},
+    {"text length beyond the stream", TBuilder().U8(0).I32(50).U8('x').Num(1).B},
+    {"2,000,000,000 in 100 bytes", huge.B},
+    {"text missing", TBuilder().U8(0).I32(4).B},
+    {"negative value length", TBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(-5).B},
+    {"value length beyond the stream", TBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(2000000000).U8('a').B},
+    {"child count beyond the stream", TBuilder().Header("x ").Op(opPLUS, 2000000000).Num(1).Num(2).B},
+    {"one child too many", TBuilder().Header("x ").Op(opPLUS, 3).Num(1).Num(2).B},
+    {"announced children crowd out a text", TBuilder().Header("x ").Op(opPLUS, 2).Str(etString, 0, "abcdefghijklmnop").B},
+    {"node kind 7", TBuilder().Header("x ").Plain(static_cast<TExprType>(7), 0, varDouble, 0).B},
+    {"node kind 255", TBuilder().Header("x ").Plain(static_cast<TExprType>(255), 0, varDouble, 0).B},
+    {"value kind 7 (date)", TBuilder().Header("x ").Plain(etConstant, 0, 7, 0).B},
+    {"value kind 9 (dispatch)", TBuilder().Header("x ").Plain(etConstant, 0, 9, 0).B},
+    {"value kind 10 (error)", TBuilder().Header("x ").Plain(etConstant, 0, 10, 0).B},
+    {"value kind 12 (variant)", TBuilder().Header("x ").Plain(etConstant, 0, 12, 0).B},
+    {"value kind 13 (unknown)", TBuilder().Header("x ").Plain(etConstant, 0, 13, 0).B},
+    {"value kind 20 (int64)", TBuilder().Header("x ").Plain(etConstant, 0, 20, 0).B},
+    {"value kind 258 (any)", TBuilder().Header("x ").Plain(etConstant, 0, 258, 0).B},
+    {"array of Integer", TBuilder().Header("x ").Plain(etConstant, 0, 0x2003, 0).B},
+    {"reference to Double", TBuilder().Header("x ").Plain(etConstant, 0, 0x4005, 0).B},
+    {"value kind beyond 16 bits",
+     TBuilder().Header("x ").U8(etConstant).I32(0).I32(0x10005).I16(5).I16(0).I16(0).I16(0).I64(0).B},
+    {"negative value kind", TBuilder().Header("x ").U8(etConstant).I32(0).I32(-1).I64(0).I64(0).B},
+    {"record kind differs from K",
+     TBuilder().Header("x ").U8(etConstant).I32(0).I32(varDouble).I16(varInteger).I16(0).I16(0).I16(0).I64(0).B},
+    {"infinite Double", TBuilder().Header("x ").Num(std::numeric_limits<double>::infinity()).B},
+    {"NaN Double", TBuilder().Header("x ").Num(std::numeric_limits<double>::quiet_NaN()).B},
+    {"NaN Single", TBuilder().Header("x ").Plain(etConstant, 0, varSingle, 0x7FC00000).B},
+    {"damage deep inside", TBuilder().Header("x ").Op(opPLUS).Op(opMULT).Num(1).Plain(etConstant, 0, 7, 0).Num(3).B},
+  };
+  for (const Case& c : cases) ExpectInvalid(c.Bytes, c.Name);
+}
+
+TEST(PersistenceNode, LoadsAndSavesItsOwnRecord) {
+  const TBytes bytes = TBuilder().Op(opMINUS).Num(4).Str(etVariable, 0, "v").B;
+  TZExprNode node;
+  auto stream = StreamOf(bytes);
+  node.LoadFromStream(*stream);
+  EXPECT_EQ(node.GetExprType(), etOperator);
+  EXPECT_EQ(node.GetValue().IntValue(), opMINUS);
+  ASSERT_EQ(node.GetArgs().Count(), 2);
+  EXPECT_EQ(node.GetArgs().GetItem(1).GetValue().StrValue(), "v");
+  TMemoryStream out;
+  node.SaveToStream(out);
+  EXPECT_EQ(out.GetData(), bytes);
+  // A damaged record leaves the node as it was.
+  stream = StreamOf(TBuilder().Op(opPLUS).Num(1).B);
+  EXPECT_THROW(node.LoadFromStream(*stream), Exception);
+  EXPECT_EQ(node.GetValue().IntValue(), opMINUS);
+  EXPECT_EQ(node.GetArgs().Count(), 2);
+}
+
+class PersistenceFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FDir = std::filesystem::temp_directory_path() /
+           (std::string("tarvex_persistence_") + info->name() + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+
+  std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static TBytes ReadFile(const std::string& APath) {
+    std::ifstream file(APath, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path FDir;
+};
+
+TEST_F(PersistenceFile, SavesAndLoadsAFile) {
+  TZEvaluator saved;
+  saved.SetText("1+2");
+  const std::string path = PathOf("tree.bin");
+  saved.SaveToFile(path);
+  EXPECT_EQ(ReadFile(path), Save(saved));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tree.bin"});  // no temporary left
+  // Saving again replaces the file whole.
+  saved.SetText("'a longer expression than before' + @x");
+  saved.SaveToFile(path);
+  EXPECT_EQ(ReadFile(path), Save(saved));
+  TZEvaluator loaded;
+  loaded.LoadFromFile(path);
+  EXPECT_EQ(loaded.GetText(), "'a longer expression than before' + @x");
+  EXPECT_EQ(Save(loaded), Save(saved));
+}
+
+TEST_F(PersistenceFile, AFailedSaveLeavesTheOldFileAlone) {
+  TZEvaluator evaluator;
+  evaluator.SetText("1+2");
+  const std::string path = PathOf("tree.bin");
+  evaluator.SaveToFile(path);
+  const TBytes old = ReadFile(path);
+
+  TZEvaluator empty;
+  EXPECT_THROW(empty.SaveToFile(path), Exception);
+  EXPECT_EQ(ReadFile(path), old);
+
+  // The rename cannot replace a directory: the temporary goes, the directory stays.
+  std::filesystem::create_directory(PathOf("dir"));
+  std::filesystem::path inside = FDir / "dir" / "keep";
+  std::ofstream(inside.string()) << "kept";
+  EXPECT_THROW(evaluator.SaveToFile(PathOf("dir")), EFCreateError);
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "tree.bin"}));
+
+  EXPECT_THROW(evaluator.SaveToFile(PathOf("missing/tree.bin")), EFCreateError);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "tree.bin"}));
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+TEST_F(PersistenceFile, LoadingAMissingFileRaisesTheOpenError) {
+  TZEvaluator evaluator;
+  evaluator.SetText("1");
+  EXPECT_THROW(evaluator.LoadFromFile(PathOf("missing.bin")), EFOpenError);
+  EXPECT_EQ(evaluator.GetText(), "1");
+  ASSERT_NE(evaluator.GetExprTree(), nullptr);
+}
+
+TEST_F(PersistenceFile, ADamagedFileChangesNothing) {
+  const std::string path = PathOf("bad.bin");
+  const TBytes bytes = TBuilder().Header("x ").Op(opPLUS).Num(1).B;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  TZEvaluator evaluator;
+  evaluator.SetText("1");
+  try {
+    evaluator.LoadFromFile(path);
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid file.");
+  }
+  EXPECT_EQ(evaluator.GetText(), "1");
+}
+
+}  // namespace
+}  // namespace Ev

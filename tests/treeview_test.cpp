@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+// The items as text: one caption a line, two blanks of indent per level.
+std::string Outline(const TTreeView& AView) {
+  std::string text;
+  for (TTreeNode* item : AView.GetItems().GetAll())
+    text += std::string(static_cast<std::size_t>(2 * item->GetLevel()), ' ') + item->GetText() + "\n";
+  return text;
+}
+
+std::string OutlineOf(const std::string& AText) {
+  TZEvaluator evaluator;
+  evaluator.SetText(AText);
+  TTreeView view;
+  evaluator.ExprAsTreeView(view);
+  EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
+  return Outline(view);
+}
+
+// A saved tree built by hand, little-endian, for trees no parse gives.
+struct TBuilder {
+  std::vector<uint8_t> B;
+  TBuilder& U8(uint8_t AValue) { B.push_back(AValue); return *this; }
+  TBuilder& I32(int32_t AValue) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(static_cast<uint32_t>(AValue) >> (8 * i)));
+    return *this;
+  }
+  TBuilder& Plain(TExprType AType, int32_t AChildren, uint16_t AKind, uint64_t APayload) {
+    U8(AType).I32(AChildren).I32(AKind).U8(AKind & 0xFF).U8(AKind >> 8);
+    for (int i = 0; i < 6; ++i) U8(0);
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(APayload >> (8 * i)));
+    return *this;
+  }
+  TBuilder& Unknown(int32_t AChildren) { return Plain(etUnknown, AChildren, varNull, 0); }
+  TBuilder& Op(int32_t ACode, int32_t AChildren = 2) {
+    return Plain(etOperator, AChildren, varInteger, static_cast<uint32_t>(ACode));
+  }
+  TBuilder& Num(double AValue) { return Plain(etConstant, 0, varDouble, std::bit_cast<uint64_t>(AValue)); }
+
+  void LoadInto(TZEvaluator& AEvaluator) const {
+    TMemoryStream stream;
+    std::vector<uint8_t> bytes = {stExpression, 2, 0, 0, 0, 'x', ' '};
+    bytes.insert(bytes.end(), B.begin(), B.end());
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    AEvaluator.LoadFromStream(stream);
+  }
+};
+
+std::string OutlineOfLoaded(const TBuilder& ATree) {
+  TZEvaluator evaluator;
+  ATree.LoadInto(evaluator);
+  TTreeView view;
+  evaluator.ExprAsTreeView(view);
+  return Outline(view);
+}
+
+TEST(TreeView, CaptionsAndNesting) {
+  SetDecimalSeparator('.');
+  struct Case { const char* Text; const char* Outline; };
+  const Case cases[] = {
+    {"'a' + @b",
+     "Operator Value: opPLUS\n"
+     "  String Value: a\n"
+     "  Variable Value: b\n"},
+    {"TRIM(@s)",
+     "Function Value: fuTrim\n"
+     "  Variable Value: s\n"},
+    {"NULL", "Word Constant Value: \n"},
+    {"TRUE OR FALSE",
+     "Operator Value: opOR\n"
+     "  Word Constant Value: TRUE\n"
+     "  Word Constant Value: FALSE\n"},
+    {"2.5 * $10 - 3",
+     "Operator Value: opMINUS\n"
+     "  Operator Value: opMULT\n"
+     "    Constant Value: 2.5\n"
+     "    Constant Value: 16\n"
+     "  Constant Value: 3\n"},
+    {"@x IN (1, 'two') AND SUBSTR(@s, 1, LENGTH(@t)) LIKE 'a%'",
+     "Operator Value: opLIKE\n"
+     "  Operator Value: opAND\n"
+     "    Operator Value: opIN\n"
+     "      Variable Value: x\n"
+     "      Constant Value: 1\n"
+     "      String Value: two\n"
+     "    Function Value: fuSubStr\n"
+     "      Variable Value: s\n"
+     "      Constant Value: 1\n"
+     "      Function Value: fuLength\n"
+     "        Variable Value: t\n"
+     "  String Value: a%\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutlineOf(c.Text), c.Outline) << c.Text;
+}
+
+TEST(TreeView, ReplacesWhatTheControlHeld) {
+  TZEvaluator evaluator;
+  evaluator.SetText("1 + 2");
+  TTreeView view;
+  TTreeNode* host = view.GetItems().AddChildObject(nullptr, "host item", nullptr);
+  view.GetItems().AddChildObject(host, "host child", nullptr);
+  evaluator.ExprAsTreeView(view);
+  const std::string once = Outline(view);
+  EXPECT_EQ(once, "Operator Value: opPLUS\n  Constant Value: 1\n  Constant Value: 2\n");
+  evaluator.ExprAsTreeView(view);
+  EXPECT_EQ(Outline(view), once);
+  EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
+}
+
+TEST(TreeView, WithoutATreeTheControlIsCleared) {
+  TZEvaluator evaluator;
+  TTreeView view;
+  view.GetItems().AddChildObject(nullptr, "host item", nullptr);
+  evaluator.ExprAsTreeView(view);
+  EXPECT_EQ(view.GetItems().GetCount(), 0);
+  EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
+}
+
+TEST(TreeView, EachItemCarriesTheNodeItShows) {
+  TZEvaluator evaluator;
+  evaluator.SetText("ROUND(@a * 2, 1) > 3 OR NOT @b");
+  TTreeView view;
+  evaluator.ExprAsTreeView(view);
+  ASSERT_EQ(view.GetItems().GetCount(), 1);
+  // Walk items and nodes side by side.
+  struct TPair { const TTreeNode* Item; const TZExprNode* Node; };
+  std::vector<TPair> pending{{view.GetItems().GetItem(0), evaluator.GetExprTree()}};
+  int32_t seen = 0;
+  while (!pending.empty()) {
+    const TPair pair = pending.back();
+    pending.pop_back();
+    ++seen;
+    ASSERT_EQ(pair.Item->GetData(), static_cast<const void*>(pair.Node));
+    ASSERT_EQ(pair.Item->GetCount(), pair.Node->GetArgs().Count());
+    for (int32_t i = 0; i < pair.Item->GetCount(); ++i)
+      pending.push_back({pair.Item->GetItem(i), &pair.Node->GetArgs().GetItem(i)});
+  }
+  EXPECT_EQ(seen, static_cast<int32_t>(view.GetItems().GetAll().size()));
+  EXPECT_EQ(seen, 10);
+}
+
+TEST(TreeView, ChildrenOfANodeWithoutAKindWordAreLifted) {
+  // Root without a kind word: its children become top-level items.
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Unknown(2).Num(1).Op(opMINUS).Num(2).Num(3)),
+            "Constant Value: 1\n"
+            "Operator Value: opMINUS\n"
+            "  Constant Value: 2\n"
+            "  Constant Value: 3\n");
+  // Wherever such a node sits, its children go to the top level, in order.
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opPLUS, 3).Num(1).Unknown(2).Num(2).Num(3).Num(4)),
+            "Operator Value: opPLUS\n"
+            "  Constant Value: 1\n"
+            "Constant Value: 2\n"
+            "Constant Value: 3\n"
+            "  Constant Value: 4\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Unknown(0)), "");
+}
+
+TEST(TreeView, CodesOutsideTheEnumerationShowTheirNumber) {
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(42, 0)), "Operator Value: 42\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(-1, 0)), "Operator Value: -1\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opBETWEEN, 0)), "Operator Value: opBETWEEN\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opUnknown, 0)), "Operator Value: opUnknown\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varInteger, fuTruncate)),
+            "Function Value: fuTruncate\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varInteger, fuTruncate + 1)),
+            "Function Value: 28\n");
+  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varSmallint, fuTrim)),
+            "Function Value: fuTrim\n");
+}
+
+TEST(TreeView, DeepTreesShow) {
+  TBuilder tree;
+  constexpr int32_t Depth = 10000;
+  for (int32_t i = 1; i < Depth; ++i) tree.Op(opNOT, 1);
+  tree.Num(1);
+  TZEvaluator evaluator;
+  tree.LoadInto(evaluator);
+  TTreeView view;
+  evaluator.ExprAsTreeView(view);
+  const std::vector<TTreeNode*> all = view.GetItems().GetAll();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(Depth));
+  EXPECT_EQ(all.back()->GetText(), "Constant Value: 1");
+  EXPECT_EQ(all.back()->GetLevel(), Depth - 1);
+  evaluator.ExprAsTreeView(view);  // clearing a deep control
+  EXPECT_EQ(view.GetItems().GetAll().size(), static_cast<std::size_t>(Depth));
+}
+
+}  // namespace
+}  // namespace Ev
