@@ -500,7 +500,14 @@ TEST_F(PersistenceFile, AFailedSaveLeavesTheOldFileAlone) {
   EXPECT_TRUE(std::filesystem::exists(inside));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "tree.bin"}));
 
-  EXPECT_THROW(evaluator.SaveToFile(PathOf("missing/tree.bin")), EFCreateError);
+  try {
+    evaluator.SaveToFile(PathOf("missing/tree.bin"));
+    ADD_FAILURE() << "saved";
+  } catch (const EFCreateError& e) {
+    // Named as the caller wrote it, not by the temporary's name.
+    EXPECT_EQ(e.Message().rfind("Cannot create file \"" + PathOf("missing/tree.bin") + "\". ", 0), 0u)
+        << e.Message();
+  }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dir", "tree.bin"}));
   EXPECT_EQ(ReadFile(path), old);
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -95,10 +96,14 @@ private:
 // Reads exact byte counts; running out of stream is a damaged file.
 class TRecordReader {
 public:
-  explicit TRecordReader(TStream& AStream) : FStream(AStream) {}
+  // The stream does not grow while it is read: its size is taken once.
+  explicit TRecordReader(TStream& AStream)
+      : FStream(AStream), FLeft(std::max<int64_t>(0, AStream.GetSize() - AStream.GetPosition())) {}
 
   void Bytes(void* AData, int32_t ACount) {
-    if (ACount > 0 && FStream.Read(AData, ACount) != ACount) InvalidFile();
+    if (ACount <= 0) return;
+    if (FStream.Read(AData, ACount) != ACount) InvalidFile();
+    FLeft -= ACount;
   }
   uint8_t Byte() {
     uint8_t value;
@@ -128,11 +133,10 @@ public:
 
 private:
   // Bytes left once the announced records have had their least share.
-  int64_t Unclaimed() const {
-    return FStream.GetSize() - FStream.GetPosition() - FPending;
-  }
+  int64_t Unclaimed() const { return FLeft - FPending; }
 
   TStream& FStream;
+  int64_t FLeft;
   int64_t FPending = 0;
 };
 
@@ -300,12 +304,22 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
   const std::string temp = TempNameBeside(AFileName);
   try {
     {
-      TFileStream stream(temp, fmCreate);
-      SaveToStream(stream);
-      stream.Flush();
+      std::unique_ptr<TFileStream> stream;
+      try {
+        stream = std::make_unique<TFileStream>(temp, fmCreate);
+      } catch (const EFCreateError& e) {
+        // The temporary's name means nothing to the caller: name the target.
+        std::string message = e.Message();
+        if (const auto at = message.find(temp); at != std::string::npos)
+          message.replace(at, temp.size(), AFileName);
+        throw EFCreateError(message);
+      }
+      SaveToStream(*stream);
+      stream->Flush();
     }
     if (std::rename(temp.c_str(), AFileName.c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + AFileName + "\"");
+      throw EFCreateError("Cannot create file \"" + AFileName + "\". " +
+                          std::generic_category().message(errno));
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
