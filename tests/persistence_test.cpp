@@ -12,56 +12,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
 namespace {
-
-using TBytes = std::vector<uint8_t>;
 
 TBytes Save(const TZEvaluator& AEvaluator) {
   TMemoryStream stream;
   AEvaluator.SaveToStream(stream);
   return stream.GetData();
 }
-
-// A stream holding ABytes, positioned at its start.
-std::unique_ptr<TMemoryStream> StreamOf(const TBytes& ABytes) {
-  auto stream = std::make_unique<TMemoryStream>();
-  if (!ABytes.empty()) stream->Write(ABytes.data(), static_cast<int32_t>(ABytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
-
-// Builds streams by hand, little-endian.
-struct TBuilder {
-  TBytes B;
-  TBuilder& U8(uint8_t AValue) { B.push_back(AValue); return *this; }
-  TBuilder& I16(uint16_t AValue) { return U8(AValue & 0xFF).U8(AValue >> 8); }
-  TBuilder& I32(int32_t AValue) {
-    const auto v = static_cast<uint32_t>(AValue);
-    return I16(static_cast<uint16_t>(v & 0xFFFF)).I16(static_cast<uint16_t>(v >> 16));
-  }
-  TBuilder& I64(uint64_t AValue) {
-    return I32(static_cast<int32_t>(AValue & 0xFFFFFFFF)).I32(static_cast<int32_t>(AValue >> 32));
-  }
-  TBuilder& Text(const std::string& AText) {
-    I32(static_cast<int32_t>(AText.size()));
-    B.insert(B.end(), AText.begin(), AText.end());
-    return *this;
-  }
-  TBuilder& Header(const std::string& AWorkText) { return U8(stExpression).Text(AWorkText); }
-  // A node with a 16-byte record: kind word, reserved words, 8 payload bytes.
-  TBuilder& Plain(TExprType AType, int32_t AChildren, uint16_t AKind, uint64_t APayload) {
-    U8(AType).I32(AChildren).I32(AKind);
-    return I16(AKind).I16(0).I16(0).I16(0).I64(APayload);
-  }
-  TBuilder& Str(TExprType AType, int32_t AChildren, const std::string& AText, int32_t AKind = varString) {
-    return U8(AType).I32(AChildren).I32(AKind).Text(AText);
-  }
-  TBuilder& Op(TOperator AOp, int32_t AChildren = 2) { return Plain(etOperator, AChildren, varInteger, AOp); }
-  TBuilder& Num(double AValue) { return Plain(etConstant, 0, varDouble, std::bit_cast<uint64_t>(AValue)); }
-};
 
 std::string Printable(const TBytes& ABytes) {
   static const char* Hex = "0123456789ABCDEF";
@@ -173,7 +134,7 @@ TEST(Persistence, LoadedTreesEvaluateLikeParsedOnes) {
     EXPECT_EQ(Outcome(loaded), Outcome(parsed));
   }
   TZEvaluator loaded;
-  auto stream = StreamOf(TBuilder().Header("1+2 ").Op(opPLUS).Num(1).Num(2).B);
+  auto stream = StreamOf(TTreeBuilder().Header("1+2 ").Op(opPLUS).Num(1).Num(2).B);
   loaded.LoadFromStream(*stream);
   EXPECT_EQ(Outcome(loaded), "5 3");
 }
@@ -203,10 +164,10 @@ TEST(Persistence, LoadGivesBackNodesAndText) {
 
 TEST(Persistence, TheTextIsTakenAsStoredWithoutParsing) {
   TZEvaluator evaluator;
-  auto stream = StreamOf(TBuilder().Header("").Num(7).B);
+  auto stream = StreamOf(TTreeBuilder().Header("").Num(7).B);
   evaluator.LoadFromStream(*stream);
   EXPECT_EQ(evaluator.GetText(), "");
-  stream = StreamOf(TBuilder().Header("not an expression ((").Num(7).B);
+  stream = StreamOf(TTreeBuilder().Header("not an expression ((").Num(7).B);
   evaluator.LoadFromStream(*stream);
   EXPECT_EQ(evaluator.GetText(), "not an expression (");
   ASSERT_NE(evaluator.GetExprTree(), nullptr);
@@ -238,13 +199,13 @@ TEST(Persistence, ChildCountsOfZeroOrLessLoadNoChildren) {
   for (int32_t count : {0, -1, -2147483647 - 1}) {
     SCOPED_TRACE(count);
     TZEvaluator evaluator;
-    auto stream = StreamOf(TBuilder().Header("x ").Op(opPLUS, count).U8(0xAA).B);
+    auto stream = StreamOf(TTreeBuilder().Header("x ").Op(opPLUS, count).U8(0xAA).B);
     evaluator.LoadFromStream(*stream);
     EXPECT_EQ(stream->GetPosition(), stream->GetSize() - 1);  // the trailing byte is not ours
     ASSERT_NE(evaluator.GetExprTree(), nullptr);
     EXPECT_EQ(evaluator.GetExprTree()->GetArgs().Count(), 0);
     // Saving writes the real count.
-    EXPECT_EQ(Save(evaluator), TBuilder().Header("x ").Op(opPLUS, 0).B);
+    EXPECT_EQ(Save(evaluator), TTreeBuilder().Header("x ").Op(opPLUS, 0).B);
   }
 }
 
@@ -264,7 +225,7 @@ TEST(Persistence, EveryPlainKindRoundTrips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TBytes bytes = TBuilder().Header("x ").Plain(etConstant, 0, c.Kind, c.Payload).B;
+    const TBytes bytes = TTreeBuilder().Header("x ").Plain(etConstant, 0, c.Kind, c.Payload).B;
     TZEvaluator evaluator;
     auto stream = StreamOf(bytes);
     evaluator.LoadFromStream(*stream);
@@ -272,32 +233,23 @@ TEST(Persistence, EveryPlainKindRoundTrips) {
     EXPECT_EQ(Printable(Save(evaluator)), Printable(bytes));
   }
   TZEvaluator evaluator;
-  auto stream = StreamOf(TBuilder().Header("x ").Plain(etConstant, 0, varSmallint, 0xFFFE).B);
+  auto stream = StreamOf(TTreeBuilder().Header("x ").Plain(etConstant, 0, varSmallint, 0xFFFE).B);
   evaluator.LoadFromStream(*stream);
   EXPECT_EQ(evaluator.GetExprTree()->GetValue().SmallintValue(), -2);
 }
 
 TEST(Persistence, WideTextLoadsAsStringAndSavesBackAsString) {
   TZEvaluator evaluator;
-  auto stream = StreamOf(TBuilder().Header("x ").Str(etString, 0, "wide", varOleStr).B);
+  auto stream = StreamOf(TTreeBuilder().Header("x ").Str(etString, 0, "wide", varOleStr).B);
   evaluator.LoadFromStream(*stream);
   const Variant& value = evaluator.GetExprTree()->GetValue();
   EXPECT_EQ(VarType(value), varString);
   EXPECT_EQ(value.StrValue(), "wide");
-  EXPECT_EQ(Save(evaluator), TBuilder().Header("x ").Str(etString, 0, "wide").B);
-}
-
-// A 10,000-deep chain of NOTs over one constant.
-TBytes DeepStream(int32_t ADepth) {
-  TBuilder builder;
-  builder.Header("deep ");
-  for (int32_t i = 1; i < ADepth; ++i) builder.Op(opNOT, 1);
-  builder.Num(1);
-  return builder.B;
+  EXPECT_EQ(Save(evaluator), TTreeBuilder().Header("x ").Str(etString, 0, "wide").B);
 }
 
 TEST(Persistence, DeepTreesSaveAndLoad) {
-  const TBytes bytes = DeepStream(10000);
+  const TBytes bytes = DeepTree(10000);
   TZEvaluator evaluator;
   auto stream = StreamOf(bytes);
   evaluator.LoadFromStream(*stream);
@@ -306,10 +258,10 @@ TEST(Persistence, DeepTreesSaveAndLoad) {
 
 TEST(Persistence, TreesBeyondTheDepthLimitAreInvalid) {
   TZEvaluator evaluator;
-  auto stream = StreamOf(DeepStream(100000));
+  auto stream = StreamOf(DeepTree(100000));
   evaluator.LoadFromStream(*stream);
   evaluator.SetText("1");
-  stream = StreamOf(DeepStream(100001));
+  stream = StreamOf(DeepTree(100001));
   try {
     evaluator.LoadFromStream(*stream);
     FAIL() << "loaded";
@@ -363,7 +315,7 @@ protected:
 };
 
 TEST_F(DamagedStream, WrongTag) {
-  TBytes bytes = TBuilder().Header("1 ").Num(1).B;
+  TBytes bytes = TTreeBuilder().Header("1 ").Num(1).B;
   bytes[0] = 1;
   ExpectInvalid(bytes, "tag 1");
   bytes[0] = 0xFF;
@@ -382,44 +334,44 @@ TEST_F(DamagedStream, TruncatedAtEveryByte) {
 TEST_F(DamagedStream, BadLengthsCountsAndKinds) {
   struct Case { const char* Name; TBytes Bytes; };
   const TBytes padding(100 - 5, 0);
-  TBuilder huge;
+  TTreeBuilder huge;
   huge.U8(0).I32(2000000000).B.insert(huge.B.end(), padding.begin(), padding.end());
   const Case cases[] = {
-    {"negative text length", TBuilder().U8(0).I32(-1).Num(1).B},
-    {"text length beyond the stream", TBuilder().U8(0).I32(50).U8('x').Num(1).B},
+    {"negative text length", TTreeBuilder().U8(0).I32(-1).Num(1).B},
+    {"text length beyond the stream", TTreeBuilder().U8(0).I32(50).U8('x').Num(1).B},
     {"2,000,000,000 in 100 bytes", huge.B},
-    {"text missing", TBuilder().U8(0).I32(4).B},
-    {"negative value length", TBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(-5).B},
-    {"value length beyond the stream", TBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(2000000000).U8('a').B},
-    {"child count beyond the stream", TBuilder().Header("x ").Op(opPLUS, 2000000000).Num(1).Num(2).B},
-    {"one child too many", TBuilder().Header("x ").Op(opPLUS, 3).Num(1).Num(2).B},
-    {"announced children crowd out a text", TBuilder().Header("x ").Op(opPLUS, 2).Str(etString, 0, "abcdefghijklmnop").B},
-    {"node kind 7", TBuilder().Header("x ").Plain(static_cast<TExprType>(7), 0, varDouble, 0).B},
-    {"node kind 255", TBuilder().Header("x ").Plain(static_cast<TExprType>(255), 0, varDouble, 0).B},
-    {"value kind 7 (date)", TBuilder().Header("x ").Plain(etConstant, 0, 7, 0).B},
-    {"value kind 9 (dispatch)", TBuilder().Header("x ").Plain(etConstant, 0, 9, 0).B},
-    {"value kind 10 (error)", TBuilder().Header("x ").Plain(etConstant, 0, 10, 0).B},
-    {"value kind 12 (variant)", TBuilder().Header("x ").Plain(etConstant, 0, 12, 0).B},
-    {"value kind 13 (unknown)", TBuilder().Header("x ").Plain(etConstant, 0, 13, 0).B},
-    {"value kind 20 (int64)", TBuilder().Header("x ").Plain(etConstant, 0, 20, 0).B},
-    {"value kind 258 (any)", TBuilder().Header("x ").Plain(etConstant, 0, 258, 0).B},
-    {"array of Integer", TBuilder().Header("x ").Plain(etConstant, 0, 0x2003, 0).B},
-    {"reference to Double", TBuilder().Header("x ").Plain(etConstant, 0, 0x4005, 0).B},
+    {"text missing", TTreeBuilder().U8(0).I32(4).B},
+    {"negative value length", TTreeBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(-5).B},
+    {"value length beyond the stream", TTreeBuilder().Header("x ").U8(etString).I32(0).I32(varString).I32(2000000000).U8('a').B},
+    {"child count beyond the stream", TTreeBuilder().Header("x ").Op(opPLUS, 2000000000).Num(1).Num(2).B},
+    {"one child too many", TTreeBuilder().Header("x ").Op(opPLUS, 3).Num(1).Num(2).B},
+    {"announced children crowd out a text", TTreeBuilder().Header("x ").Op(opPLUS, 2).Str(etString, 0, "abcdefghijklmnop").B},
+    {"node kind 7", TTreeBuilder().Header("x ").Plain(static_cast<TExprType>(7), 0, varDouble, 0).B},
+    {"node kind 255", TTreeBuilder().Header("x ").Plain(static_cast<TExprType>(255), 0, varDouble, 0).B},
+    {"value kind 7 (date)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 7, 0).B},
+    {"value kind 9 (dispatch)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 9, 0).B},
+    {"value kind 10 (error)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 10, 0).B},
+    {"value kind 12 (variant)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 12, 0).B},
+    {"value kind 13 (unknown)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 13, 0).B},
+    {"value kind 20 (int64)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 20, 0).B},
+    {"value kind 258 (any)", TTreeBuilder().Header("x ").Plain(etConstant, 0, 258, 0).B},
+    {"array of Integer", TTreeBuilder().Header("x ").Plain(etConstant, 0, 0x2003, 0).B},
+    {"reference to Double", TTreeBuilder().Header("x ").Plain(etConstant, 0, 0x4005, 0).B},
     {"value kind beyond 16 bits",
-     TBuilder().Header("x ").U8(etConstant).I32(0).I32(0x10005).I16(5).I16(0).I16(0).I16(0).I64(0).B},
-    {"negative value kind", TBuilder().Header("x ").U8(etConstant).I32(0).I32(-1).I64(0).I64(0).B},
+     TTreeBuilder().Header("x ").U8(etConstant).I32(0).I32(0x10005).I16(5).I16(0).I16(0).I16(0).I64(0).B},
+    {"negative value kind", TTreeBuilder().Header("x ").U8(etConstant).I32(0).I32(-1).I64(0).I64(0).B},
     {"record kind differs from K",
-     TBuilder().Header("x ").U8(etConstant).I32(0).I32(varDouble).I16(varInteger).I16(0).I16(0).I16(0).I64(0).B},
-    {"infinite Double", TBuilder().Header("x ").Num(std::numeric_limits<double>::infinity()).B},
-    {"NaN Double", TBuilder().Header("x ").Num(std::numeric_limits<double>::quiet_NaN()).B},
-    {"NaN Single", TBuilder().Header("x ").Plain(etConstant, 0, varSingle, 0x7FC00000).B},
-    {"damage deep inside", TBuilder().Header("x ").Op(opPLUS).Op(opMULT).Num(1).Plain(etConstant, 0, 7, 0).Num(3).B},
+     TTreeBuilder().Header("x ").U8(etConstant).I32(0).I32(varDouble).I16(varInteger).I16(0).I16(0).I16(0).I64(0).B},
+    {"infinite Double", TTreeBuilder().Header("x ").Num(std::numeric_limits<double>::infinity()).B},
+    {"NaN Double", TTreeBuilder().Header("x ").Num(std::numeric_limits<double>::quiet_NaN()).B},
+    {"NaN Single", TTreeBuilder().Header("x ").Plain(etConstant, 0, varSingle, 0x7FC00000).B},
+    {"damage deep inside", TTreeBuilder().Header("x ").Op(opPLUS).Op(opMULT).Num(1).Plain(etConstant, 0, 7, 0).Num(3).B},
   };
   for (const Case& c : cases) ExpectInvalid(c.Bytes, c.Name);
 }
 
 TEST(PersistenceNode, LoadsAndSavesItsOwnRecord) {
-  const TBytes bytes = TBuilder().Op(opMINUS).Num(4).Str(etVariable, 0, "v").B;
+  const TBytes bytes = TTreeBuilder().Op(opMINUS).Num(4).Str(etVariable, 0, "v").B;
   TZExprNode node;
   auto stream = StreamOf(bytes);
   node.LoadFromStream(*stream);
@@ -431,7 +383,7 @@ TEST(PersistenceNode, LoadsAndSavesItsOwnRecord) {
   node.SaveToStream(out);
   EXPECT_EQ(out.GetData(), bytes);
   // A damaged record leaves the node as it was.
-  stream = StreamOf(TBuilder().Op(opPLUS).Num(1).B);
+  stream = StreamOf(TTreeBuilder().Op(opPLUS).Num(1).B);
   EXPECT_THROW(node.LoadFromStream(*stream), Exception);
   EXPECT_EQ(node.GetValue().IntValue(), opMINUS);
   EXPECT_EQ(node.GetArgs().Count(), 2);
@@ -522,7 +474,7 @@ TEST_F(PersistenceFile, LoadingAMissingFileRaisesTheOpenError) {
 
 TEST_F(PersistenceFile, ADamagedFileChangesNothing) {
   const std::string path = PathOf("bad.bin");
-  const TBytes bytes = TBuilder().Header("x ").Op(opPLUS).Num(1).B;
+  const TBytes bytes = TTreeBuilder().Header("x ").Op(opPLUS).Num(1).B;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   TZEvaluator evaluator;

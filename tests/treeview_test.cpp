@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -18,51 +18,27 @@ std::string Outline(const TTreeView& AView) {
   return text;
 }
 
-std::string OutlineOf(const std::string& AText) {
-  TZEvaluator evaluator;
-  evaluator.SetText(AText);
+// What the evaluator shows, as an outline; the control is left repainting.
+std::string Shown(const TZEvaluator& AEvaluator) {
   TTreeView view;
-  evaluator.ExprAsTreeView(view);
+  AEvaluator.ExprAsTreeView(view);
   EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
   return Outline(view);
 }
 
-// A saved tree built by hand, little-endian, for trees no parse gives.
-struct TBuilder {
-  std::vector<uint8_t> B;
-  TBuilder& U8(uint8_t AValue) { B.push_back(AValue); return *this; }
-  TBuilder& I32(int32_t AValue) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(static_cast<uint32_t>(AValue) >> (8 * i)));
-    return *this;
-  }
-  TBuilder& Plain(TExprType AType, int32_t AChildren, uint16_t AKind, uint64_t APayload) {
-    U8(AType).I32(AChildren).I32(AKind).U8(AKind & 0xFF).U8(AKind >> 8);
-    for (int i = 0; i < 6; ++i) U8(0);
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(APayload >> (8 * i)));
-    return *this;
-  }
-  TBuilder& Unknown(int32_t AChildren) { return Plain(etUnknown, AChildren, varNull, 0); }
-  TBuilder& Op(int32_t ACode, int32_t AChildren = 2) {
-    return Plain(etOperator, AChildren, varInteger, static_cast<uint32_t>(ACode));
-  }
-  TBuilder& Num(double AValue) { return Plain(etConstant, 0, varDouble, std::bit_cast<uint64_t>(AValue)); }
-
-  void LoadInto(TZEvaluator& AEvaluator) const {
-    TMemoryStream stream;
-    std::vector<uint8_t> bytes = {stExpression, 2, 0, 0, 0, 'x', ' '};
-    bytes.insert(bytes.end(), B.begin(), B.end());
-    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.SetPosition(0);
-    AEvaluator.LoadFromStream(stream);
-  }
-};
-
-std::string OutlineOfLoaded(const TBuilder& ATree) {
+std::string OutlineOf(const std::string& AText) {
   TZEvaluator evaluator;
-  ATree.LoadInto(evaluator);
-  TTreeView view;
-  evaluator.ExprAsTreeView(view);
-  return Outline(view);
+  evaluator.SetText(AText);
+  return Shown(evaluator);
+}
+
+// A loaded tree: the working text "x " and the records of ATree.
+std::string OutlineOfLoaded(const TTreeBuilder& ATree) {
+  TTreeBuilder stream;
+  stream.Header("x ").B.insert(stream.B.end(), ATree.B.begin(), ATree.B.end());
+  TZEvaluator evaluator;
+  evaluator.LoadFromStream(*StreamOf(stream.B));
+  return Shown(evaluator);
 }
 
 TEST(TreeView, CaptionsAndNesting) {
@@ -152,41 +128,38 @@ TEST(TreeView, EachItemCarriesTheNodeItShows) {
 
 TEST(TreeView, ChildrenOfANodeWithoutAKindWordAreLifted) {
   // Root without a kind word: its children become top-level items.
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Unknown(2).Num(1).Op(opMINUS).Num(2).Num(3)),
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Unknown(2).Num(1).Op(opMINUS).Num(2).Num(3)),
             "Constant Value: 1\n"
             "Operator Value: opMINUS\n"
             "  Constant Value: 2\n"
             "  Constant Value: 3\n");
   // Wherever such a node sits, its children go to the top level, in order.
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opPLUS, 3).Num(1).Unknown(2).Num(2).Num(3).Num(4)),
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(opPLUS, 3).Num(1).Unknown(2).Num(2).Num(3).Num(4)),
             "Operator Value: opPLUS\n"
             "  Constant Value: 1\n"
             "Constant Value: 2\n"
             "Constant Value: 3\n"
             "  Constant Value: 4\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Unknown(0)), "");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Unknown(0)), "");
 }
 
 TEST(TreeView, CodesOutsideTheEnumerationShowTheirNumber) {
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(42, 0)), "Operator Value: 42\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(-1, 0)), "Operator Value: -1\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opBETWEEN, 0)), "Operator Value: opBETWEEN\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Op(opUnknown, 0)), "Operator Value: opUnknown\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varInteger, fuTruncate)),
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(42, 0)), "Operator Value: 42\n");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(-1, 0)), "Operator Value: -1\n");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(opBETWEEN, 0)), "Operator Value: opBETWEEN\n");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(opUnknown, 0)), "Operator Value: opUnknown\n");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varInteger, fuTruncate)),
             "Function Value: fuTruncate\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varInteger, fuTruncate + 1)),
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varInteger, fuTruncate + 1)),
             "Function Value: 28\n");
-  EXPECT_EQ(OutlineOfLoaded(TBuilder().Plain(etFunction, 0, varSmallint, fuTrim)),
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varSmallint, fuTrim)),
             "Function Value: fuTrim\n");
 }
 
 TEST(TreeView, DeepTreesShow) {
-  TBuilder tree;
   constexpr int32_t Depth = 10000;
-  for (int32_t i = 1; i < Depth; ++i) tree.Op(opNOT, 1);
-  tree.Num(1);
   TZEvaluator evaluator;
-  tree.LoadInto(evaluator);
+  evaluator.LoadFromStream(*StreamOf(DeepTree(Depth)));
   TTreeView view;
   evaluator.ExprAsTreeView(view);
   const std::vector<TTreeNode*> all = view.GetItems().GetAll();
