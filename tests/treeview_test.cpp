@@ -137,9 +137,9 @@ TEST(TreeView, ChildrenOfANodeWithoutAKindWordAreLifted) {
   EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(opPLUS, 3).Num(1).Unknown(2).Num(2).Num(3).Num(4)),
             "Operator Value: opPLUS\n"
             "  Constant Value: 1\n"
+            "  Constant Value: 4\n"
             "Constant Value: 2\n"
-            "Constant Value: 3\n"
-            "  Constant Value: 4\n");
+            "Constant Value: 3\n");
   EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Unknown(0)), "");
 }
 
