@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +81,12 @@ const std::vector<std::string>& Expressions() {
     "'\x80\xFF\x01\x7F' + \"\t\r\n\"",
     "@some_long_variable_name_1 + @_",
     "1 + 2 // a comment at the end",
+    "1 +",
+    "* 2",
+    "@a IN ()",
+    "NOT NOT @a",
+    "((((1))))",
+    "1 2",
   };
   return list;
 }
@@ -143,9 +150,12 @@ TEST(Persistence, LoadGivesBackNodesAndText) {
   TZEvaluator parsed;
   parsed.SetText("@x + 'a'");
   TZEvaluator loaded;
+  loaded.SetText("1 + 2 + 3");
+  const int32_t cursor = loaded.GetCursor();
   auto stream = StreamOf(Save(parsed));
   loaded.LoadFromStream(*stream);
   EXPECT_EQ(loaded.GetText(), "@x + 'a'");
+  EXPECT_EQ(loaded.GetCursor(), cursor);  // the tokenizer is not touched
   const TZExprNode* root = loaded.GetExprTree();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetExprType(), etOperator);
@@ -256,6 +266,47 @@ TEST(Persistence, DeepTreesSaveAndLoad) {
   EXPECT_EQ(Save(evaluator), bytes);
 }
 
+TEST(Persistence, DeepParsedTreesRoundTripAndEvaluateAlike) {
+  std::string text = "1";
+  for (int i = 1; i < 10000; ++i) text += "+1";  // a chain 10,000 deep
+  TZEvaluator parsed;
+  parsed.SetText(text);
+  const TBytes saved = Save(parsed);
+  TZEvaluator loaded;
+  loaded.LoadFromStream(*StreamOf(saved));
+  EXPECT_EQ(Save(loaded), saved);
+  // Under the sanitizers the stack guard may stop both alike, earlier.
+  EXPECT_EQ(Outcome(loaded), Outcome(parsed));
+}
+
+// The walks need no stack of their own: a host thread with a small one can
+// save, load and show a deep tree.
+TEST(Persistence, DeepTreesNeedNoDeepStack) {
+  const TBytes bytes = DeepTree(10000);
+  TBytes saved;
+  std::size_t items = 0;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  struct TWork { const TBytes* Bytes; TBytes* Saved; std::size_t* Items; } work{&bytes, &saved, &items};
+  auto body = [](void* AWork) -> void* {
+    auto& w = *static_cast<TWork*>(AWork);
+    TZEvaluator evaluator;
+    evaluator.LoadFromStream(*StreamOf(*w.Bytes));
+    *w.Saved = Save(evaluator);
+    TTreeView view;
+    evaluator.ExprAsTreeView(view);
+    *w.Items = view.GetItems().GetAll().size();
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(saved, bytes);
+  EXPECT_EQ(items, 10000u);
+}
+
 TEST(Persistence, TreesBeyondTheDepthLimitAreInvalid) {
   TZEvaluator evaluator;
   auto stream = StreamOf(DeepTree(100000));
@@ -270,6 +321,26 @@ TEST(Persistence, TreesBeyondTheDepthLimitAreInvalid) {
     EXPECT_STREQ(e.what(), "Invalid file.");
   }
   EXPECT_EQ(evaluator.GetText(), "1");
+}
+
+// What a load would turn away is not written either.
+TEST(Persistence, TreesBeyondTheDepthLimitAreNotSaved) {
+  std::string text = "1";
+  for (int i = 1; i < 100000; ++i) text += "+1";
+  TZEvaluator evaluator;
+  evaluator.SetText(text);
+  TZEvaluator loaded;
+  loaded.LoadFromStream(*StreamOf(Save(evaluator)));
+  evaluator.SetText(text + "+1");
+  TMemoryStream stream;
+  try {
+    evaluator.SaveToStream(stream);
+    ADD_FAILURE() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_STREQ(e.what(), "Expression too deeply nested.");
+  }
+  EXPECT_EQ(stream.GetSize(), 0);
 }
 
 TEST(Persistence, SavingWithoutATreeWritesNothing) {
@@ -368,6 +439,30 @@ TEST_F(DamagedStream, BadLengthsCountsAndKinds) {
     {"damage deep inside", TTreeBuilder().Header("x ").Op(opPLUS).Op(opMULT).Num(1).Plain(etConstant, 0, 7, 0).Num(3).B},
   };
   for (const Case& c : cases) ExpectInvalid(c.Bytes, c.Name);
+}
+
+// An impossible length or count fails where it is read, before anything is
+// reserved for it or read after it.
+TEST(Persistence, ImpossibleSizesFailWhereTheyAreRead) {
+  struct Case { const char* Name; TBytes Bytes; int64_t FailsAt; };
+  TTreeBuilder text;
+  text.U8(0).I32(2000000000).B.resize(100, 'x');
+  TTreeBuilder value;
+  value.Header("x ").U8(etString).I32(0).I32(varString).I32(2000000000).B.resize(100, 'x');
+  TTreeBuilder count;
+  count.Header("x ").Op(opPLUS, 2000000000).B.resize(100, 0);
+  const Case cases[] = {
+    {"text length", text.B, 5},
+    {"value length", value.B, 7 + 13},
+    {"child count", count.B, 7 + 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZEvaluator evaluator;
+    auto stream = StreamOf(c.Bytes);
+    EXPECT_THROW(evaluator.LoadFromStream(*stream), Exception);
+    EXPECT_EQ(stream->GetPosition(), c.FailsAt);
+  }
 }
 
 TEST(PersistenceNode, LoadsAndSavesItsOwnRecord) {

@@ -7,7 +7,8 @@
 //                       three reserved words (6), payload (8)
 //
 // Neither side seeks, so a saved expression can sit inside a larger stream.
-// Both walks are iterative; the reader checks every length and count against
+// Both walks are iterative. The writer hands nothing to the stream until the
+// whole save is made; the reader checks every length and count against
 // what the stream still holds before it reserves anything, and builds the
 // new tree and text aside, so a failed load changes nothing.
 #include <algorithm>
@@ -36,10 +37,10 @@ namespace {
 // Kind, child count, value kind and the shortest value (an empty text).
 constexpr int64_t MinRecordSize = 1 + 4 + 4 + 4;
 constexpr int32_t PlainRecordSize = 16;
-// Deepest tree a load accepts. Ten times what parsing and evaluation
-// guarantee, and more than evaluation manages on a default stack, so it
-// never rejects a tree that could be computed; it bounds the reader's own
-// work list on crafted input.
+// Deepest tree a load accepts, and so a save writes. Ten times what parsing
+// and evaluation guarantee, and more than evaluation manages on a default
+// stack, so it never turns away a tree that could be computed; it bounds how
+// deep any walk over a loaded tree must go.
 constexpr std::size_t LoadDepthLimit = 100000;
 
 [[noreturn]] void InvalidFile() { Error(_sInvalidFile); }
@@ -54,7 +55,8 @@ uint64_t LoadLE(const uint8_t* ASource, int ABytes) {
   return value;
 }
 
-// Gathers the bytes of a save and hands them to the stream in large pieces.
+// Gathers the whole save and hands it to the stream only once it is
+// complete, so a save that fails writes nothing.
 class TRecordWriter {
 public:
   explicit TRecordWriter(TStream& AStream) : FStream(AStream) {}
@@ -62,7 +64,6 @@ public:
   void Bytes(const void* AData, std::size_t ACount) {
     const auto* data = static_cast<const uint8_t*>(AData);
     FBuffer.insert(FBuffer.end(), data, data + ACount);
-    if (FBuffer.size() >= ChunkSize) Flush();
   }
   void Byte(uint8_t AValue) { Bytes(&AValue, 1); }
   void Int32(int32_t AValue) {
@@ -88,7 +89,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t ChunkSize = 64 * 1024;
+  static constexpr std::size_t ChunkSize = 1 << 20;
   TStream& FStream;
   std::vector<uint8_t> FBuffer;
 };
@@ -200,14 +201,21 @@ void WriteRecord(TRecordWriter& AWriter, const TZExprNode& ANode) {
   }
 }
 
+// A tree deeper than a load accepts is refused, never written as a file
+// that cannot be read back (a long chain of operators parses that deep).
 void WriteTree(TRecordWriter& AWriter, const TZExprNode& ARoot) {
-  std::vector<const TZExprNode*> pending{&ARoot};
+  struct TPending {
+    const TZExprNode* Node;
+    std::size_t Depth;
+  };
+  std::vector<TPending> pending{{&ARoot, 1}};
   while (!pending.empty()) {
-    const TZExprNode& node = *pending.back();
+    const TPending next = pending.back();
     pending.pop_back();
-    WriteRecord(AWriter, node);
-    const TArgsObjectList& args = node.GetArgs();
-    for (int32_t i = args.Count(); i-- > 0;) pending.push_back(&args[i]);
+    if (next.Depth > LoadDepthLimit) Error(_sTooDeeplyNested);
+    WriteRecord(AWriter, *next.Node);
+    const TArgsObjectList& args = next.Node->GetArgs();
+    for (int32_t i = args.Count(); i-- > 0;) pending.push_back({&args[i], next.Depth + 1});
   }
 }
 
