@@ -26,6 +26,11 @@ constexpr TRelations relDIF = relLT | relGT | Rel(vrNotEqual);  // unordered cou
 
 [[noreturn]] void TooDeeplyNested() { Error(_sTooDeeplyNested); }
 
+// Child AIndex; a short node raises the list's index error through GetItem.
+inline const TZExprNode& Child(const TArgsObjectList& AArgs, int32_t AIndex) {
+  return AIndex < AArgs.Count() ? AArgs[AIndex] : AArgs.GetItem(AIndex);
+}
+
 int32_t OperatorCode(const Variant& AValue) {
   return AValue.Kind() == varInteger ? AValue.IntValue() : VarToInt(AValue);
 }
@@ -56,21 +61,21 @@ Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 template <TVarOp AOp>
 Variant Combine(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
-  Variant left = AEvaluator.Calculate(args.GetItem(0));
-  const Variant right = AEvaluator.Calculate(args.GetItem(1));
+  Variant left = AEvaluator.Calculate(Child(args, 0));
+  const Variant right = AEvaluator.Calculate(Child(args, 1));
   AOp(left, right);
   return left;
 }
 
 Variant Compare(TZEvaluator& AEvaluator, const TZExprNode& ANode, TRelations ATrue) {
   const TArgsObjectList& args = ANode.GetArgs();
-  const Variant left = AEvaluator.Calculate(args.GetItem(0));
-  const Variant right = AEvaluator.Calculate(args.GetItem(1));
+  const Variant left = AEvaluator.Calculate(Child(args, 0));
+  const Variant right = AEvaluator.Calculate(Child(args, 1));
   return Variant::MakeBool((Rel(VarCmp(left, right)) & ATrue) != 0);
 }
 
 Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
-  Variant operand = AEvaluator.Calculate(ANode.GetArgs().GetItem(0));
+  Variant operand = AEvaluator.Calculate(Child(ANode.GetArgs(), 0));
   VarNot(operand);
   return operand;
 }
@@ -78,7 +83,7 @@ Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 // Null for an empty list; members after the first match are not computed.
 Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
-  const Variant tested = AEvaluator.Calculate(args.GetItem(0));
+  const Variant tested = AEvaluator.Calculate(Child(args, 0));
   const int32_t count = args.Count();
   if (count == 1) return Variant::MakeNull();
   bool found = false;
@@ -91,9 +96,9 @@ Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
   std::string maskBuffer, valueBuffer;
-  const Variant mask = AEvaluator.Calculate(args.GetItem(1));
+  const Variant mask = AEvaluator.Calculate(Child(args, 1));
   const std::string& maskText = StrictText(mask, maskBuffer);
-  const Variant value = AEvaluator.Calculate(args.GetItem(0));
+  const Variant value = AEvaluator.Calculate(Child(args, 0));
   const std::string& valueText = StrictText(value, valueBuffer);
   return Variant::MakeBool(AEvaluator.Like(valueText, maskText));
 }
@@ -101,9 +106,9 @@ Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 // Upper bound first, then lower, then the tested value.
 Variant IsBetween(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
-  const Variant high = AEvaluator.Calculate(args.GetItem(2));
-  const Variant low = AEvaluator.Calculate(args.GetItem(1));
-  const Variant value = AEvaluator.Calculate(args.GetItem(0));
+  const Variant high = AEvaluator.Calculate(Child(args, 2));
+  const Variant low = AEvaluator.Calculate(Child(args, 1));
+  const Variant value = AEvaluator.Calculate(Child(args, 0));
   return Variant::MakeBool(AEvaluator.Between(value, low, high));
 }
 
