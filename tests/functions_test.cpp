@@ -1,7 +1,8 @@
 // The 27 built-in functions, evaluated from expression text: each row names
 // an expression and the value (kind and text form) or the exact error it
-// gives. Variables come from a handler that answers from a table and
-// records the names it is asked for.
+// gives, on the parsed tree and on that tree saved and loaded back.
+// Variables come from a handler that answers from a table and records the
+// names it is asked for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -70,9 +72,16 @@ public:
   const std::vector<std::string>& Asked() const { return FAsked; }
   void Set(const std::string& AName, const Variant& AValue) { FValues[AName] = AValue; }
 
-  Variant Evaluate(const std::string& AExpr) {
+  // With AReload the parsed tree is saved and loaded back before it runs.
+  Variant Evaluate(const std::string& AExpr, bool AReload = false) {
     FAsked.clear();
     FEvaluator.SetText(AExpr);
+    if (AReload) {
+      TMemoryStream stream;
+      FEvaluator.SaveToStream(stream);
+      stream.SetPosition(0);
+      FEvaluator.LoadFromStream(stream);
+    }
     FEvaluator.Evaluate();
     Variant result;
     VarCopy(result, ResultValue());
@@ -89,11 +98,11 @@ private:
       {"negzero", VarFromReal(-0.0)}};
 };
 
-void Check(const TCase& ACase) {
+void Check(const TCase& ACase, bool AReload) {
   TRecordingEvaluator evaluator;
-  SCOPED_TRACE(ACase.Expr);
+  SCOPED_TRACE(ACase.Expr + (AReload ? " (saved and loaded)" : ""));
   try {
-    const Variant value = evaluator.Evaluate(ACase.Expr);
+    const Variant value = evaluator.Evaluate(ACase.Expr, AReload);
     ASSERT_EQ(ACase.Expected.ErrorType, nullptr) << "gave " << VarToStr(value);
     EXPECT_EQ(VarType(value), ACase.Expected.Kind);
     EXPECT_EQ(VarToStr(value), ACase.Expected.Text);
@@ -105,7 +114,10 @@ void Check(const TCase& ACase) {
 }
 
 class Functions : public testing::TestWithParam<TCase> {};
-TEST_P(Functions, Evaluate) { Check(GetParam()); }
+TEST_P(Functions, Evaluate) {
+  Check(GetParam(), false);
+  Check(GetParam(), true);
+}
 
 std::string RowName(const testing::TestParamInfo<TCase>& AInfo) { return AInfo.param.Name; }
 
@@ -337,12 +349,12 @@ INSTANTIATE_TEST_SUITE_P(Numeric, Functions, testing::ValuesIn(std::vector<TCase
   {"RoundTensHalfNegative", "ROUND(-5, -1)", Real("-10")},
   {"RoundTensDown", "ROUND(4, -1)", Real("0")},
   {"RoundCarryNewDigit", "ROUND(999.5, -1)", Real("1000")},
-  {"RoundTinyToZero", "ROUND(1E-7, 2)", Real("0")},
-  {"RoundTinyAtDigit", "ROUND(1.5E-7, 7)", Real("2E-7")},
-  {"RoundTinyKeeps", "ROUND(1.5E-7, 8)", Real("1.5E-7")},
-  {"RoundHugeWhole", "ROUND(1E20, 2)", Real("1E20")},
-  {"RoundHugeAtDigit", "ROUND(5E20, -21)", Real("1E21")},
-  {"RoundHugeBelowDigit", "ROUND(1E20, -21)", Real("0")},
+  {"RoundTinyToZero", "ROUND(0.0000001, 2)", Real("0")},
+  {"RoundTinyAtDigit", "ROUND(0.00000015, 7)", Real("2E-7")},
+  {"RoundTinyKeeps", "ROUND(0.00000015, 8)", Real("1.5E-7")},
+  {"RoundHugeWhole", "ROUND(100000000000000000000, 2)", Real("1E20")},
+  {"RoundHugeAtDigit", "ROUND(500000000000000000000, -21)", Real("1E21")},
+  {"RoundHugeBelowDigit", "ROUND(100000000000000000000, -21)", Real("0")},
   {"RoundWhole", "ROUND(7, 3)", Real("7")},
   {"RoundNegativeToZero", "ROUND(-0.4, 0)", Real("0")},
   {"RoundManyDecimals", "ROUND(1.5, 1000)", Real("1.5")},
@@ -362,11 +374,11 @@ INSTANTIATE_TEST_SUITE_P(Numeric, Functions, testing::ValuesIn(std::vector<TCase
   {"TruncateWholeTens", "TRUNCATE(-987, -1)", Real("-980")},
   {"TruncateWholeAllCleared", "TRUNCATE(-987, -3)", Real("0")},
   {"TruncateWholeKeeps", "TRUNCATE(-987, 2)", Real("-987")},
-  {"TruncateTiny", "TRUNCATE(1.59E-7, 7)", Real("1E-7")},
-  {"TruncateTinyToZero", "TRUNCATE(1.59E-7, 6)", Real("0")},
-  {"TruncateHugeWhole", "TRUNCATE(1E20, 2)", Real("1E20")},
+  {"TruncateTiny", "TRUNCATE(0.000000159, 7)", Real("1E-7")},
+  {"TruncateTinyToZero", "TRUNCATE(0.000000159, 6)", Real("0")},
+  {"TruncateHugeWhole", "TRUNCATE(100000000000000000000, 2)", Real("1E20")},
   {"TruncateDecimalsOverflow", "TRUNCATE(1.5, @max)", IntOverflow},
-  {"TruncateNegativeOverflow", "TRUNCATE(1E-7, @min)", IntOverflow},
+  {"TruncateNegativeOverflow", "TRUNCATE(0.0000001, @min)", IntOverflow},
   {"TruncateNull", "TRUNCATE(NULL, 1)", NullTo("Double")},
 }), RowName);
 
@@ -453,6 +465,19 @@ TEST(FunctionDispatch, UnknownAndDamagedOrdinalsGiveNullWithoutArguments) {
   }
 }
 
+TEST(FunctionDispatch, LoadedUnknownCallGivesNull) {
+  for (int32_t ordinal : {0, 28}) {
+    TRecordingEvaluator evaluator;
+    TTreeBuilder saved;
+    saved.Header("x").Plain(etFunction, 1, varInteger, static_cast<uint32_t>(ordinal)).Str(etVariable, 0, "v");
+    const auto stream = StreamOf(saved.B);
+    evaluator.Evaluator().LoadFromStream(*stream);
+    evaluator.Evaluator().Evaluate();
+    EXPECT_TRUE(VarIsNull(evaluator.Evaluator().GetResult().GetValue())) << ordinal;
+    EXPECT_TRUE(evaluator.Asked().empty()) << ordinal;
+  }
+}
+
 // A limit set low shows both sides of it for every text it guards.
 class TextLimit : public testing::Test {
 protected:
@@ -475,7 +500,7 @@ TEST_F(TextLimit, BothSides) {
     {"StuffPast", "STUFF('123456', 1, 0, '67890')", OutOfMemory},
     {"StrPast", "STR(1, 20, 12)", OutOfMemory},
   };
-  for (const TCase& c : cases) Check(c);
+  for (const TCase& c : cases) Check(c, false);
 }
 
 // Calls nested deeper than any test of the grammar: each level costs a
