@@ -22,8 +22,22 @@ using TTextMethod = std::string (TZEvaluator::*)(const TZExprNode&);
   return VarFromLStr(AMap(AStrict ? TextArg(E, N, 1) : LenientArg(E, N, 1)));
 }
 
-[[gnu::noinline]] Variant CallText(TZEvaluator& E, const TZExprNode& N, TTextMethod AMethod) {
-  return VarFromLStr((E.*AMethod)(N));
+// The functions served by a virtual method returning a text; one call site,
+// so the dispatcher's frame holds no text.
+[[gnu::noinline]] Variant CallText(TZEvaluator& E, const TZExprNode& N, TFunction AFunction) {
+  TTextMethod method = &TZEvaluator::SubStr;
+  switch (AFunction) {
+    case fuInsertStr: method = &TZEvaluator::InsertStr; break;
+    case fuStr: method = &TZEvaluator::AStr; break;
+    case fuRight: method = &TZEvaluator::Right; break;
+    case fuSpace: method = &TZEvaluator::Space; break;
+    case fuString: method = &TZEvaluator::AString; break;
+    case fuStuff: method = &TZEvaluator::Stuff; break;
+    case fuRepeat:
+    case fuReplicate: method = &TZEvaluator::Replicate; break;
+    default: break;  // SUBSTRING, SUBSTR
+  }
+  return VarFromLStr((E.*method)(N));
 }
 
 [[gnu::noinline]] Variant Length(TZEvaluator& E, const TZExprNode& N) {
@@ -67,7 +81,7 @@ Variant TZEvaluator::AFunction(const TZExprNode& ANode) {
   if (f <= fuUnknown || f >= FunctionCount) return Null;
   const int32_t count = FunctionParamCount[static_cast<std::size_t>(f)];
   if (count != 0 && ANode.GetArgs().Count() != count) ArgNumberError(FunctionStr[static_cast<std::size_t>(f)]);
-  switch (static_cast<TFunction>(f)) {
+  switch (const auto fu = static_cast<TFunction>(f)) {
     case fuTrim: return MapText(*this, ANode, false, Trim);
     case fuLTrim: return MapText(*this, ANode, false, TrimLeft);
     case fuRTrim: return MapText(*this, ANode, false, TrimRight);
@@ -78,18 +92,18 @@ Variant TZEvaluator::AFunction(const TZExprNode& ANode) {
     case fuUCase:
     case fuUpper: return MapText(*this, ANode, true, UpperCase);
     case fuCharIndex: return CharIndex(*this, ANode);
-    case fuInsertStr: return CallText(*this, ANode, &TZEvaluator::InsertStr);
     case fuLeft: return Left(*this, ANode);
-    case fuRight: return CallText(*this, ANode, &TZEvaluator::Right);
-    case fuSpace: return CallText(*this, ANode, &TZEvaluator::Space);
-    case fuStr: return CallText(*this, ANode, &TZEvaluator::AStr);
-    case fuString: return CallText(*this, ANode, &TZEvaluator::AString);
-    case fuStuff: return CallText(*this, ANode, &TZEvaluator::Stuff);
+    case fuInsertStr:
+    case fuRight:
+    case fuSpace:
+    case fuStr:
+    case fuString:
+    case fuStuff:
     case fuSubString:
-    case fuSubStr: return CallText(*this, ANode, &TZEvaluator::SubStr);
-    case fuLocate: return CallLocate(*this, ANode);
+    case fuSubStr:
     case fuRepeat:
-    case fuReplicate: return CallText(*this, ANode, &TZEvaluator::Replicate);
+    case fuReplicate: return CallText(*this, ANode, fu);
+    case fuLocate: return CallLocate(*this, ANode);
     case fuIntToHex: return HexOf(*this, ANode);
     case fuHexToInt: return HexToInt(*this, ANode);
     case fuSign: return VarFromInt(Sign(ANode));
