@@ -1,0 +1,99 @@
+#include "interactive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#if TARVEX_HAVE_EDITLINE
+#include <editline/readline.h>
+#endif
+
+namespace Tool {
+
+namespace {
+
+constexpr const char* Prompt = "tarvex> ";
+
+constexpr const char* InteractiveHelp =
+    "Type an expression to evaluate it, or a command:\n"
+    "  :set NAME=VALUE   give @NAME a value (int:, double:, cur:, str:, bool:, null:, empty:)\n"
+    "  :unset NAME       forget @NAME\n"
+    "  :vars             list the variables\n"
+    "  :tree             show the tree of the last expression\n"
+    "  :help             this text\n"
+    "  :quit             leave (so does end of input)\n";
+
+std::optional<std::string> ReadLine() {
+#if TARVEX_HAVE_EDITLINE
+  std::unique_ptr<char, decltype(&std::free)> line(readline(Prompt), &std::free);
+  if (!line) return std::nullopt;
+  std::string text = line.get();
+  if (!text.empty()) add_history(line.get());
+  return text;
+#else
+  std::cout << Prompt << std::flush;
+  std::string text;
+  if (!std::getline(std::cin, text)) return std::nullopt;
+  return text;
+#endif
+}
+
+std::string TrimBlanks(const std::string& AText) {
+  const std::size_t first = AText.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return AText.substr(first, AText.find_last_not_of(" \t") - first + 1);
+}
+
+void ListVariables(const TVariables& AVariables) {
+  if (AVariables.empty()) std::cout << "(no variables)\n";
+  for (const auto& [name, spec] : AVariables) std::cout << name << '=' << spec.Source << '\n';
+}
+
+}  // namespace
+
+int RunInteractive(TSession& ASession) {
+  // The last expression, kept for :tree.
+  Ev::TZEvaluator last;
+  std::cout << "tarvex " TARVEX_VERSION " - :help for commands, :quit to leave\n";
+  while (const std::optional<std::string> read = ReadLine()) {
+    const std::string line = TrimBlanks(*read);
+    if (line.empty()) continue;
+    if (line == ":quit" || line == ":q" || line == ":exit") break;
+    if (line == ":help") {
+      std::cout << InteractiveHelp;
+    } else if (line == ":vars") {
+      ListVariables(ASession.Variables());
+    } else if (line == ":tree") {
+      std::cout << TSession::TreeText(last);
+    } else if (line.rfind(":set", 0) == 0 && (line.size() == 4 || line[4] == ' ')) {
+      try {
+        auto [name, spec] = ParseAssignment(TrimBlanks(line.substr(4)));
+        ASession.Variables()[name] = std::move(spec);
+      } catch (const std::invalid_argument& e) {
+        ReportError(e.what());
+      }
+    } else if (line.rfind(":unset ", 0) == 0) {
+      std::string name = TrimBlanks(line.substr(7));
+      if (!name.empty() && name[0] == '@') name.erase(0, 1);
+      if (ASession.Variables().erase(name) == 0) ReportError("no variable " + name);
+    } else if (line[0] == ':') {
+      ReportError("unknown command " + line + " (:help lists them)");
+    } else {
+      try {
+        // Parse afresh: the same line gives the same answer every time.
+        last.SetText("");
+        last.SetText(*read);
+        std::cout << ASession.Evaluate(last) << '\n';
+      } catch (const std::exception& e) {
+        ReportError(e.what());
+      }
+    }
+    std::cout << std::flush;
+  }
+  std::cout << '\n';
+  return 0;
+}
+
+}  // namespace Tool

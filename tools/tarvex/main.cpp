@@ -1,0 +1,85 @@
+// tarvex: evaluate an expression at the command line.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "interactive.h"
+#include "options.h"
+#include "session.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: tarvex [OPTIONS] [EXPRESSION]\n"
+    "Evaluates EXPRESSION and prints its result. Without an EXPRESSION, reads\n"
+    "expressions interactively from a terminal, or one a line from a pipe.\n"
+    "\n"
+    "Options:\n"
+    "  -v, --var NAME=VALUE   value of @NAME (repeatable); VALUE is int:N, double:X,\n"
+    "                         cur:X, str:TEXT, bool:true|false, null: or empty:;\n"
+    "                         without a prefix null/true/false, a number or a text\n"
+    "      --no-handler       evaluate without a variable handler\n"
+    "      --kind             print the result's kind code before it (5 3, 11 TRUE)\n"
+    "      --trace            print 'get NAME' on stderr for every variable asked\n"
+    "      --tree             print the parsed tree instead of evaluating\n"
+    "      --tokens           print the tokens (kind TAB text) instead of evaluating\n"
+    "      --save FILE        save the parsed tree to FILE, then evaluate\n"
+    "      --load FILE        load the tree from FILE instead of parsing\n"
+    "      --no-eval          with --save: do not evaluate\n"
+    "      --decimal-separator C  the decimal separator of numbers in texts\n"
+    "  -                      evaluate each line of standard input\n"
+    "      --help, --version\n"
+    "\n"
+    "Exit status: 0 success, 1 the expression failed, 2 usage error.\n"
+    "\n"
+    "Language (keywords in any letter case):\n"
+    "  operands   12  1.5  $FF  'text'  \"text\"  NULL  TRUE  FALSE  @name  (expr)\n"
+    "  binds      NOT  * /  = <> < > <= >= => =<  AND OR XOR  IN (a, b)  LIKE  BETWEEN x AND y\n"
+    "  tightest   all of the line above alike, left to right; then + - (loosest)\n"
+    "             so @a = 1 AND @b = 2 needs brackets: (@a = 1) AND (@b = 2)\n"
+    "  LIKE       % any run, _ one character, [a-c] [^a-c] [xy] one of a group\n"
+    "  comments   // to end of line   /* ... */   { ... }  (after the last operand)\n"
+    "Functions:\n"
+    "  TRIM(s) LTRIM(s) RTRIM(s) LENGTH(s) UPPER(s) UCASE(s) LOWER(s) LCASE(s)\n"
+    "  CHAR(n) CHARINDEX(find, s) LEFT(s, n) RIGHT(s, n) SPACE(n) STRING(a, ...)\n"
+    "  SUBSTR(s, start[, len]) SUBSTRING(s, start[, len]) LOCATE(s, find[, start])\n"
+    "  INSERTSTR(pos, s, add) STUFF(s, start, count, add) REPEAT(s, n) REPLICATE(s, n)\n"
+    "  STR(x[, len[, decimals]]) INTTOHEX(n) HEXTOINT(s) SIGN(x) ROUND(x, d) TRUNCATE(x, d)\n";
+
+int Run(const std::vector<std::string>& AArgs) {
+  Tool::TToolOptions options;
+  Tool::TVariables variables;
+  try {
+    options = Tool::ParseOptions(AArgs);
+    if (options.Help) {
+      std::cout << Usage;
+      return 0;
+    }
+    if (options.Version) {
+      std::cout << "tarvex " TARVEX_VERSION "\n";
+      return 0;
+    }
+    if (options.DecimalSeparator) Ev::SetDecimalSeparator(*options.DecimalSeparator);
+    variables = Tool::ParseVariables(options.Assignments);
+  } catch (const Tool::UsageError& e) {
+    std::cerr << "tarvex: " << e.what() << "\nTry 'tarvex --help' for more information.\n";
+    return 2;
+  }
+
+  Tool::TSession session(options, std::move(variables));
+  if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
+  if (!options.Expression) {
+    if (isatty(STDIN_FILENO)) return Tool::RunInteractive(session);
+    return session.RunLines(std::cin);
+  }
+  if (*options.Expression == "-") return session.RunLines(std::cin);
+  if (options.Tokens) return session.RunTokens(*options.Expression);
+  return session.RunExpression(*options.Expression);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,97 @@
+#include "values.h"
+
+#include <stdexcept>
+
+namespace Tool {
+
+namespace {
+
+std::string Lower(std::string AText) { return Ev::LowerCase(AText); }
+
+// Numbers on the command line are written with "." whatever the separator.
+bool TryNumber(const std::string& AText, double& AValue) {
+  std::string text = AText;
+  const char sep = Ev::GetDecimalSeparator();
+  if (sep != '.')
+    for (char& c : text)
+      if (c == '.') c = sep;
+  return Ev::TryStrToFloat(text, AValue);
+}
+
+// Exact decimal text to Currency: sign, digits, at most four decimals.
+Ev::Currency ParseCurrency(const std::string& AText) {
+  const std::invalid_argument bad("not a currency value: " + AText);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < AText.size() && (AText[i] == '-' || AText[i] == '+')) negative = AText[i++] == '-';
+  int64_t scaled = 0;
+  int decimals = -1, digits = 0;
+  auto shift = [&](int ADigit) {
+    if (__builtin_mul_overflow(scaled, 10, &scaled) || __builtin_add_overflow(scaled, ADigit, &scaled))
+      throw std::invalid_argument("currency value out of range: " + AText);
+  };
+  for (; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if ((c == '.' || c == Ev::GetDecimalSeparator()) && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || decimals == 4) throw bad;
+    shift(c - '0');
+    ++digits;
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) throw bad;
+  for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d) shift(0);
+  return Ev::Currency::FromScaled(negative ? -scaled : scaled);
+}
+
+}  // namespace
+
+TVarSpec ParseValue(const std::string& AText) {
+  TVarSpec spec;
+  spec.Source = AText;
+  const std::size_t colon = AText.find(':');
+  const std::string prefix = colon == std::string::npos ? "" : AText.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? "" : AText.substr(colon + 1);
+  if (prefix == "int") {
+    int32_t n = 0;
+    if (!Ev::TryStrToInt(rest, n)) throw std::invalid_argument("not an integer: " + rest);
+    spec.Value = Ev::VarFromInt(n);
+  } else if (prefix == "double") {
+    double x = 0;
+    if (!TryNumber(rest, x)) throw std::invalid_argument("not a number: " + rest);
+    spec.Value = Ev::VarFromReal(x);
+  } else if (prefix == "cur") {
+    spec.Value = Ev::VarFromCurr(ParseCurrency(rest));
+  } else if (prefix == "str") {
+    spec.Value = Ev::VarFromLStr(rest);
+  } else if (prefix == "bool") {
+    const std::string b = Lower(rest);
+    if (b != "true" && b != "false") throw std::invalid_argument("not a Boolean: " + rest);
+    spec.Value = Ev::VarFromBool(b == "true");
+  } else if (prefix == "null" && rest.empty()) {
+    spec.Value = Ev::Null;
+  } else if (prefix == "empty" && rest.empty()) {
+    spec.Assigns = false;
+  } else {
+    const std::string word = Lower(AText);
+    double x = 0;
+    if (word == "null") spec.Value = Ev::Null;
+    else if (word == "true" || word == "false") spec.Value = Ev::VarFromBool(word == "true");
+    else if (TryNumber(AText, x)) spec.Value = Ev::VarFromReal(x);
+    else spec.Value = Ev::VarFromLStr(AText);
+  }
+  return spec;
+}
+
+std::pair<std::string, TVarSpec> ParseAssignment(const std::string& AText) {
+  const std::size_t eq = AText.find('=');
+  if (eq == std::string::npos || eq == 0) throw std::invalid_argument("expected NAME=VALUE, got '" + AText + "'");
+  std::string name = AText.substr(0, eq);
+  if (name[0] == '@') name.erase(0, 1);
+  if (name.empty()) throw std::invalid_argument("expected NAME=VALUE, got '" + AText + "'");
+  return {name, ParseValue(AText.substr(eq + 1))};
+}
+
+}  // namespace Tool
