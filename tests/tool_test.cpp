@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct TToolCase {
   std::string Err;
   int Status;
 };
+
+void PrintTo(const TToolCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class ToolCases : public testing::TestWithParam<TToolCase> {};
 
