@@ -51,44 +51,45 @@ void ListVariables(const TVariables& AVariables) {
   for (const auto& [name, spec] : AVariables) std::cout << name << '=' << spec.Source << '\n';
 }
 
+// One line typed at the prompt: a command or an expression. Raises what
+// the library raises; :set reports its own mistakes.
+void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALine) {
+  if (ALine == ":help") {
+    std::cout << InteractiveHelp;
+  } else if (ALine == ":vars") {
+    ListVariables(ASession.Variables());
+  } else if (ALine == ":tree") {
+    std::cout << TSession::TreeText(ALast);
+  } else if (ALine.rfind(":set", 0) == 0 && (ALine.size() == 4 || ALine[4] == ' ')) {
+    auto [name, spec] = ParseAssignment(TrimBlanks(ALine.substr(4)));
+    ASession.Variables()[name] = std::move(spec);
+  } else if (ALine.rfind(":unset ", 0) == 0) {
+    std::string name = TrimBlanks(ALine.substr(7));
+    if (!name.empty() && name[0] == '@') name.erase(0, 1);
+    if (ASession.Variables().erase(name) == 0) ReportError("no variable " + name);
+  } else if (ALine[0] == ':') {
+    ReportError("unknown command " + ALine + " (:help lists them)");
+  } else {
+    // Parse afresh: the same line gives the same answer every time.
+    ALast.SetText("");
+    ALast.SetText(ALine);
+    std::cout << ASession.Evaluate(ALast) << '\n';
+  }
+}
+
 }  // namespace
 
 int RunInteractive(TSession& ASession) {
-  // The last expression, kept for :tree.
-  Ev::TZEvaluator last;
+  Ev::TZEvaluator last;  // the last expression, kept for :tree
   std::cout << "tarvex " TARVEX_VERSION " - :help for commands, :quit to leave\n";
   while (const std::optional<std::string> read = ReadLine()) {
     const std::string line = TrimBlanks(*read);
     if (line.empty()) continue;
     if (line == ":quit" || line == ":q" || line == ":exit") break;
-    if (line == ":help") {
-      std::cout << InteractiveHelp;
-    } else if (line == ":vars") {
-      ListVariables(ASession.Variables());
-    } else if (line == ":tree") {
-      std::cout << TSession::TreeText(last);
-    } else if (line.rfind(":set", 0) == 0 && (line.size() == 4 || line[4] == ' ')) {
-      try {
-        auto [name, spec] = ParseAssignment(TrimBlanks(line.substr(4)));
-        ASession.Variables()[name] = std::move(spec);
-      } catch (const std::invalid_argument& e) {
-        ReportError(e.what());
-      }
-    } else if (line.rfind(":unset ", 0) == 0) {
-      std::string name = TrimBlanks(line.substr(7));
-      if (!name.empty() && name[0] == '@') name.erase(0, 1);
-      if (ASession.Variables().erase(name) == 0) ReportError("no variable " + name);
-    } else if (line[0] == ':') {
-      ReportError("unknown command " + line + " (:help lists them)");
-    } else {
-      try {
-        // Parse afresh: the same line gives the same answer every time.
-        last.SetText("");
-        last.SetText(*read);
-        std::cout << ASession.Evaluate(last) << '\n';
-      } catch (const std::exception& e) {
-        ReportError(e.what());
-      }
+    try {
+      RunLine(ASession, last, line);
+    } catch (const std::exception& e) {
+      ReportError(e.what());
     }
     std::cout << std::flush;
   }
