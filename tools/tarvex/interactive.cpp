@@ -53,7 +53,8 @@ void ListVariables(const TVariables& AVariables) {
 
 // One line typed at the prompt: a command or an expression. Raises what
 // the library raises; :set reports its own mistakes.
-void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALine) {
+void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALine,
+             const std::string& ARaw) {
   if (ALine == ":help") {
     std::cout << InteractiveHelp;
   } else if (ALine == ":vars") {
@@ -61,7 +62,10 @@ void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALin
   } else if (ALine == ":tree") {
     std::cout << TSession::TreeText(ALast);
   } else if (ALine.rfind(":set", 0) == 0 && (ALine.size() == 4 || ALine[4] == ' ')) {
-    auto [name, spec] = ParseAssignment(TrimBlanks(ALine.substr(4)));
+    // A value keeps its trailing blanks: str:"a " is meant.
+    const std::string rest = ARaw.substr(ARaw.find(":set") + 4);
+    const std::size_t start = rest.find_first_not_of(" \t");
+    auto [name, spec] = ParseAssignment(start == std::string::npos ? "" : rest.substr(start));
     ASession.Variables()[name] = std::move(spec);
   } else if (ALine.rfind(":unset ", 0) == 0) {
     std::string name = TrimBlanks(ALine.substr(7));
@@ -81,13 +85,13 @@ void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALin
 
 int RunInteractive(TSession& ASession) {
   Ev::TZEvaluator last;  // the last expression, kept for :tree
-  std::cout << "tarvex " TARVEX_VERSION " - :help for commands, :quit to leave\n";
+  std::cout << "tarvex " TARVEX_VERSION " - :help for commands, :quit to leave" << std::endl;
   while (const std::optional<std::string> read = ReadLine()) {
     const std::string line = TrimBlanks(*read);
     if (line.empty()) continue;
     if (line == ":quit" || line == ":q" || line == ":exit") break;
     try {
-      RunLine(ASession, last, line);
+      RunLine(ASession, last, line, *read);
     } catch (const std::exception& e) {
       ReportError(e.what());
     }
