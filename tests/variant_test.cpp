@@ -187,6 +187,18 @@ TEST_F(VariantTest, CopiesShareTextAndAppendingCopiesOnWrite) {
   EXPECT_EQ(copy.StrValue(), "abcde");
 }
 
+// The evaluator's shape: the left operand shares a constant's text; joining
+// makes one new buffer of the joined size, not a copy that then grows.
+TEST_F(VariantTest, JoiningASharedTextAllocatesOnce) {
+  const Variant constant = S(std::string(100, 'a')), right = S(std::string(100, 'b'));
+  Variant left = constant;
+  const long before = GAllocations;
+  VarAdd(left, right);
+  EXPECT_EQ(GAllocations - before, 2);  // the counted holder and its text
+  EXPECT_EQ(left.StrValue(), std::string(100, 'a') + std::string(100, 'b'));
+  EXPECT_EQ(constant.StrValue(), std::string(100, 'a'));
+}
+
 TEST_F(VariantTest, MoveLeavesEmptyAndAssignmentReleases) {
   Variant a = S("text");
   Variant b = std::move(a);

@@ -8,6 +8,7 @@
 // and products and quotients are rounded half to even again.
 #include "tarvex/platform/variant.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <memory>
@@ -367,8 +368,9 @@ bool Concatenates(const Variant& A, const Variant& B) {
 void Concatenate(Variant& A, const Variant& B) {
   if (VarIsEmpty(A)) { A = B; return; }
   if (VarIsEmpty(B)) return;
-  CheckTextLength(A.StrValue().size() + B.StrValue().size());
-  A.MutableStr().append(B.StrValue());  // B may be A itself: append copes
+  const std::size_t length = A.StrValue().size() + B.StrValue().size();
+  CheckTextLength(length);
+  A.MutableStr(length).append(B.StrValue());  // B may be A itself: append copes
 }
 
 // ---- Ordering ----
@@ -492,9 +494,12 @@ void Variant::Release() noexcept {
   if (Rep()->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::unique_ptr<TTextRep> last(Rep());
 }
 
-void Variant::Unshare() {
+void Variant::Unshare(std::size_t AReserve) {
   assert(IsText());
-  TTextRep* own = std::make_unique<TTextRep>(Rep()->Text).release();
+  std::string text;
+  text.reserve(std::max(AReserve, Rep()->Text.size()));
+  text.assign(Rep()->Text);
+  TTextRep* own = std::make_unique<TTextRep>(std::move(text)).release();
   Release();
   FBits = reinterpret_cast<uintptr_t>(own);
 }

@@ -76,9 +76,10 @@ public:
   uint8_t ByteValue() const noexcept { return static_cast<uint8_t>(FBits); }
   const std::string& StrValue() const noexcept { return Rep()->Text; }
   // A text that this variant alone holds, for appending in place: a shared
-  // buffer is copied first. Only for the text kinds.
-  std::string& MutableStr() {
-    if (Rep()->Refs.load(std::memory_order_acquire) != 1) Unshare();
+  // buffer is copied first, with room for AReserve bytes so that the append
+  // after it does not grow the copy again. Only for the text kinds.
+  std::string& MutableStr(std::size_t AReserve = 0) {
+    if (Rep()->Refs.load(std::memory_order_acquire) != 1) Unshare(AReserve);
     return Rep()->Text;
   }
 
@@ -108,7 +109,7 @@ private:
   static constexpr uint64_t Widen(int64_t AValue) noexcept { return static_cast<uint64_t>(AValue); }
   TTextRep* Rep() const noexcept { return reinterpret_cast<TTextRep*>(static_cast<uintptr_t>(FBits)); }
   void Release() noexcept;
-  void Unshare();
+  void Unshare(std::size_t AReserve);
 
   TVarType FKind;
   // The payload, always written whole so that a copy never reads a partly
