@@ -1,7 +1,7 @@
 #include "tarvex/lexer/comments.h"
 
 #include "tarvex/core/messages.h"
-#include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/classes.h"
 
 namespace Ev {
 
@@ -10,22 +10,8 @@ namespace {
 // Entries that the scanner could find but never consume (it would stall).
 constexpr const char* sInvalidCommentDelimiter = "Invalid comment delimiter.";
 
-// Decimal text of an index, without the C library's number formatting.
-std::string IndexText(int32_t AIndex) {
-  int64_t n = AIndex;
-  const bool negative = n < 0;
-  if (negative) n = -n;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + n % 10));
-    n /= 10;
-  } while (n != 0);
-  return negative ? "-" + digits : digits;
-}
-
 void CheckIndex(int32_t AIndex, int32_t ACount) {
-  if (AIndex < 0 || AIndex >= ACount)
-    throw EListError("List index out of bounds (" + IndexText(AIndex) + ")");
+  if (AIndex < 0 || AIndex >= ACount) ListIndexError(AIndex);
 }
 
 }  // namespace
