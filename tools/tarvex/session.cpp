@@ -79,20 +79,17 @@ int TSession::Finish(Ev::TZEvaluator& AEvaluator) {
 }
 
 int TSession::RunExpression(const std::string& AText) {
-  Ev::TZEvaluator evaluator;
-  try {
-    evaluator.SetText(AText);
-    return Finish(evaluator);
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-    return 1;
-  }
+  return Run([&](Ev::TZEvaluator& AEvaluator) { AEvaluator.SetText(AText); });
 }
 
 int TSession::RunLoad(const std::string& AFileName) {
+  return Run([&](Ev::TZEvaluator& AEvaluator) { AEvaluator.LoadFromFile(AFileName); });
+}
+
+int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree) {
   Ev::TZEvaluator evaluator;
   try {
-    evaluator.LoadFromFile(AFileName);
+    AGetTree(evaluator);
     return Finish(evaluator);
   } catch (const std::exception& e) {
     ReportError(e.what());

@@ -1,6 +1,7 @@
 // What the tool does with one expression, or with one per line.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
 
 private:
   void InstallHandler(Ev::TZEvaluator& AEvaluator);
+  // Parses or loads through AGetTree, then saves, shows or evaluates.
+  int Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree);
   int Finish(Ev::TZEvaluator& AEvaluator);
 
   const TToolOptions& FOptions;
