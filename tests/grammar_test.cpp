@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "expect_raises.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -121,6 +123,7 @@ TARVEX_CASES(In,
   TCase{"NeedsBracket", "@a IN 1", "error: Syntax error. ( expected but 1 found."},
   TCase{"CommentBeforeBracket", "@a IN /* c */ (1)", "error: Syntax error. ( expected but / found."},
   TCase{"QuotedBracket", "@a IN '('", "error: Syntax error. ( expected but ' found."},
+  TCase{"OnlyBlanksPassedOver", "@a IN\t(1)", "error: Syntax error. ( expected but \t found."},
   TCase{"SemicolonSeparator", "@a IN (1; 2)", "opIN(a, 1, 2)"},
   TCase{"SeparatorUntested", "@a IN (1 2 3)", "opIN(a, 1, 3)"},
   TCase{"ElementsAreSingleOperands", "@a IN (1 + 2, 3)", "opIN(a, 1, 2, 3)"},
@@ -141,6 +144,8 @@ TARVEX_CASES(Between,
         "error: Syntax error. Symbol or digit expected but $ found."},
   TCase{"BracketLowerBound", "@a BETWEEN (1) AND 5",
         "error: Syntax error. Symbol or digit expected but ( found."},
+  TCase{"TabBeforeLowerBound", "@a BETWEEN\t1 AND 5",
+        "error: Syntax error. Symbol or digit expected but \t found."},
   TCase{"ExpressionLowerBound", "@a BETWEEN 1 + 1 AND 3",
         "error: Syntax error. AND expected but + found."},
   TCase{"OtherWordForAnd", "@a BETWEEN 1 or 5", "error: Syntax error. AND expected but or found."},
@@ -281,6 +286,87 @@ TEST(GrammarFactor, GivesNoOperandAtTheEnd) {
   EXPECT_EQ(Again, nullptr);
 }
 
+// Any text must end: every grammar loop goes through one of the operations
+// counted here, so a loop that stops reading tokens runs into the fuse.
+class TFusedEvaluator : public TZEvaluator {
+public:
+  struct EBlown {};
+  TFusedEvaluator(long ABudget, TExprType ADeclined) : FBudget(ABudget), FDeclined(ADeclined) {}
+  void Expression(std::unique_ptr<TZExprNode>& ANode) override { Burn(); TZEvaluator::Expression(ANode); }
+  void Term(std::unique_ptr<TZExprNode>& ANode) override { Burn(); TZEvaluator::Term(ANode); }
+  void Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator) override {
+    Burn();
+    TZEvaluator::Factor(ANode, AOperator);
+  }
+  TPriority Priority(TOperator AOperator) override { Burn(); return TZEvaluator::Priority(AOperator); }
+  std::unique_ptr<TZExprNode> CreateExprNode(TExprType AType, const Variant& AValue) override {
+    Burn();
+    return AType == FDeclined ? nullptr : TZEvaluator::CreateExprNode(AType, AValue);
+  }
+
+private:
+  void Burn() {
+    if (--FBudget < 0) throw EBlown{};
+  }
+  long FBudget;
+  TExprType FDeclined;  // etUnknown: decline nothing
+};
+
+// No node holds more children than its kind takes.
+void ExpectSoundShape(const TZExprNode& ARoot, const std::string& AText) {
+  std::vector<const TZExprNode*> Pending{&ARoot};
+  while (!Pending.empty()) {
+    const TZExprNode& Node = *Pending.back();
+    Pending.pop_back();
+    const int32_t Count = Node.GetArgs().Count();
+    int32_t Most = 0;
+    if (Node.GetExprType() == etFunction) {
+      Most = Count;
+    } else if (Node.GetExprType() == etOperator) {
+      const TOperator Op = static_cast<TOperator>(Node.GetValue().IntValue());
+      ASSERT_NE(Op, opUnknown) << AText;
+      Most = Op == opIN ? Count : Op == opNOT ? 1 : Op == opBETWEEN ? 3 : 2;
+    } else {
+      ASSERT_NE(Node.GetExprType(), etUnknown) << AText;
+    }
+    ASSERT_LE(Count, Most) << AText << " gives " << Show(ARoot);
+    for (int32_t i = 0; i < Count; ++i) Pending.push_back(&Node.GetArgs()[i]);
+  }
+}
+
+TEST(GrammarRandom, EveryShortTextEndsSoundly) {
+  static const char* const Pieces[] = {
+    "(", ")", ",", ";", "NOT", "not", "IN", "BETWEEN", "AND", "and", "OR", "XOR", "UKN", "=>", "=<",
+    ">=", "<>", "=", "+", "-", "*", "/", "LIKE", "TRIM", "SUBSTR", "UPPER", "foo", "_x", "null", "True",
+    "@a", "@", "'s'", "')'", "\"(\"", "1", "2.5", "$F", "$", "-1", "/*c*/", "{)}", "//c\n", ":=", "::",
+    ":", "#", "\t", "'", "/*", "{"};
+  static const char* const Gaps[] = {"", " ", " ", "\n"};
+  static const TExprType Declined[] = {etUnknown, etUnknown, etUnknown, etOperator, etFunction, etConstant};
+  std::mt19937 Random(20240611);
+  const auto Pick = [&Random](const auto& ATable) {
+    return ATable[Random() % (sizeof(ATable) / sizeof(ATable[0]))];
+  };
+  for (int Round = 0; Round < 20000; ++Round) {
+    std::string Text;
+    for (int Count = 1 + static_cast<int>(Random() % 12); Count > 0; --Count) {
+      Text += Pick(Pieces);
+      Text += Pick(Gaps);
+    }
+    TFusedEvaluator Evaluator(10 * static_cast<long>(Text.size() + 2), Pick(Declined));
+    try {
+      Evaluator.SetText(Text);
+    } catch (const Exception&) {
+      ASSERT_EQ(Evaluator.GetExprTree(), nullptr) << Text;
+      ASSERT_EQ(Evaluator.GetText(), Text);
+      continue;
+    } catch (const TFusedEvaluator::EBlown&) {
+      FAIL() << "no end in sight: " << Text;
+    }
+    if (const TZExprNode* Tree = Evaluator.GetExprTree()) ExpectSoundShape(*Tree, Text);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(GrammarCycle, NewComponentHasNoTree) {
   TZEvaluator Evaluator;
   EXPECT_EQ(Evaluator.GetText(), "");
@@ -294,6 +380,7 @@ TEST(GrammarCycle, EmptyTextFreesTheTree) {
   ASSERT_NE(Evaluator.GetExprTree(), nullptr);
   Evaluator.SetText("");
   EXPECT_EQ(Evaluator.GetExprTree(), nullptr);
+  ExpectRaises([&] { Evaluator.Evaluate(); }, "Missing expression or expression tree.");
 }
 
 TEST(GrammarCycle, SameBadTextRaisesOnce) {
