@@ -34,6 +34,14 @@ TEST(Vocabulary, CharacterSets) {
                  IsCharOperator(c) || IsCharSpecialOperator(c) || IsStrDelimiter(c));
   }
   for (int c = 128; c < 256; ++c) EXPECT_FALSE(IsAlpha(static_cast<unsigned char>(c)));
+  // the sets by their own names, as a descendant tokenizer reads them
+  int members = 0;
+  for (const TCharSet* set : {&Delimiters, &Alphas, &Digits, &HexDigits, &CharOperators,
+                              &CharSpecialOperators, &StrDelimiters})
+    for (int c = 0; c < 256; ++c) members += set->Contains(static_cast<unsigned char>(c));
+  EXPECT_EQ(members, 3 + 53 + 10 + 22 + 7 + 2 + 2);
+  EXPECT_TRUE(HexDigits.Contains('f') && !HexDigits.Contains('g'));
+  EXPECT_TRUE(CharSpecialOperators.Contains('=') && CharOperators.Contains('='));
 }
 
 TEST(Vocabulary, TablesKeepTheirShape) {

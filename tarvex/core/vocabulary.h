@@ -70,20 +70,37 @@ inline constexpr std::array<std::string_view, 11> TokenTypeIdent = {
   "tkSymbol", "tkComment", "tkFunction", "tkVariable", "tkSpecialOperator"};
 static_assert(TokenTypeIdent.size() == tkSpecialOperator + 1);
 
+// A set of bytes, built at compile time from its members.
+class TCharSet {
+public:
+  constexpr explicit TCharSet(std::string_view AMembers) {
+    for (const char c : AMembers) {
+      const auto b = static_cast<unsigned char>(c);
+      FBits[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
+  constexpr bool Contains(unsigned char c) const { return (FBits[c >> 6] >> (c & 63) & 1) != 0; }
+
+private:
+  std::array<uint64_t, 4> FBits{};
+};
+
 // Character sets of the tokenizer; bytes of 128 and up belong to none.
-inline constexpr bool IsDelimiter(unsigned char c) { return c == 10 || c == 13 || c == 32; }
-inline constexpr bool IsAlpha(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-inline constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline constexpr bool IsHexDigit(unsigned char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-inline constexpr bool IsCharOperator(unsigned char c) {
-  return c == '*' || c == '+' || c == '-' || c == '/' || c == '<' || c == '=' || c == '>';
-}
-inline constexpr bool IsCharSpecialOperator(unsigned char c) { return c == ':' || c == '='; }
-inline constexpr bool IsStrDelimiter(unsigned char c) { return c == '"' || c == '\''; }
+inline constexpr TCharSet Delimiters{"\n\r "};  // the tab is no delimiter
+inline constexpr TCharSet Alphas{"ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz"};
+inline constexpr TCharSet Digits{"0123456789"};
+inline constexpr TCharSet HexDigits{"0123456789ABCDEFabcdef"};
+inline constexpr TCharSet CharOperators{"*+-/<=>"};
+inline constexpr TCharSet CharSpecialOperators{":="};
+inline constexpr TCharSet StrDelimiters{"\"'"};
+
+inline constexpr bool IsDelimiter(unsigned char c) { return Delimiters.Contains(c); }
+inline constexpr bool IsAlpha(unsigned char c) { return Alphas.Contains(c); }
+inline constexpr bool IsDigit(unsigned char c) { return Digits.Contains(c); }
+inline constexpr bool IsHexDigit(unsigned char c) { return HexDigits.Contains(c); }
+inline constexpr bool IsCharOperator(unsigned char c) { return CharOperators.Contains(c); }
+inline constexpr bool IsCharSpecialOperator(unsigned char c) { return CharSpecialOperators.Contains(c); }
+inline constexpr bool IsStrDelimiter(unsigned char c) { return StrDelimiters.Contains(c); }
 
 // The text, upper-cased over ASCII only, equals the keyword exactly.
 constexpr bool KeywordMatch(std::string_view AText, std::string_view AKeyword) {
