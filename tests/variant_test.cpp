@@ -568,6 +568,10 @@ TEST_F(VariantTest, IntegerConversionRoundsHalfToEven) {
 
 TEST_F(VariantTest, FloatBoolAndCurrencyConversions) {
   EXPECT_EQ(VarToReal(C(15000)), 1.5);
+  // the nearest double, also where the scaled value is not exact as one
+  EXPECT_EQ(VarToReal(C(637509808674084888)), 63750980867408.4888);
+  EXPECT_EQ(VarToReal(C(-7288359597248365651)), -728835959724836.5651);
+  EXPECT_EQ(VarToReal(C(CurrMin)), -922337203685477.5808);
   EXPECT_EQ(VarToReal(B(true)), -1.0);
   EXPECT_EQ(VarToReal(S(" 2.5 ")), 2.5);
   EXPECT_EQ(VarToReal(VarFromSingle(0.1f)), static_cast<double>(0.1f));

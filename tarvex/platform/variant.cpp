@@ -279,6 +279,16 @@ int64_t RealToCurrency(double AValue, TVarType AKind) {
   return CheckedCurrency(s.Negative ? -signedWhole : signedWhole);
 }
 
+// The double nearest to a Currency. Up to 2^53 the scaled value is exact as
+// a double and one division rounds once; beyond, that would round twice, so
+// the exact decimal text is read instead.
+double CurrencyToReal(int64_t AScaled) {
+  constexpr uint64_t exactLimit = uint64_t{1} << 53;
+  double value = 0;
+  if (Magnitude(AScaled) > exactLimit && TryStrToFloat(CurrText(AScaled), value)) return value;
+  return static_cast<double>(AScaled) / Currency::Scale;
+}
+
 bool CurrencyToInt(int64_t AScaled, int32_t& AResult) {
   const TInt128 whole = DivideHalfEven(AScaled, Currency::Scale);
   if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
@@ -552,7 +562,7 @@ double VarToReal(const Variant& AValue) {
   switch (AValue.Kind()) {
     case varDouble: return AValue.DoubleValue();
     case varSingle: return AValue.SingleValue();
-    case varCurrency: return AValue.CurrencyValue().ToDouble();
+    case varCurrency: return CurrencyToReal(AValue.CurrencyValue().Scaled);
     case varString: case varOleStr: return TextAsNumber(AValue, varDouble);
     default:
       if (!IsIntegral(AValue.Kind())) CannotConvert(AValue.Kind(), varDouble);
