@@ -136,7 +136,7 @@ std::vector<EvalCase> EvalCases() {
     Gives("BetweenAbove", "6 BETWEEN 1 AND 5", False),
     Gives("BetweenReversedBounds", "3 BETWEEN 5 AND 1", False),
     Gives("BetweenNullValue", "NULL BETWEEN 1 AND 5", False),
-    Gives("BetweenNullLow", "3 BETWEEN NULL AND 5", False),
+    Gives("BetweenNullLow", "3 BETWEEN NULL AND 5", True),  // not below NULL
     Gives("BetweenNullHigh", "3 BETWEEN 1 AND NULL", False),
     Gives("BetweenStrings", "'b' BETWEEN 'a' AND 'c'", True),
     // The upper bound is never compared once the lower one fails.
@@ -230,6 +230,17 @@ TEST_F(Recording, UnansweredVariableNamesItself) {
   EXPECT_EQ(FAsked, Names{"Price"});
 }
 
+// Every call starts from Empty, whatever the handler gave before.
+TEST_F(Recording, HandlerIsHandedEmpty) {
+  std::vector<TVarType> seen;
+  FEvaluator.SetOnGetParam([&](const std::string&, Variant& AValue) {
+    seen.push_back(VarType(AValue));
+    AValue = VarFromInt(1);
+  });
+  EXPECT_TRUE(SameVariant(Run("@a + @a + @b"), VarFromInt(3)));
+  EXPECT_EQ(seen, (std::vector<TVarType>{varEmpty, varEmpty, varEmpty}));
+}
+
 TEST_F(Recording, ConversionOfMaskFailsBeforeValueIsAsked) {
   FValues = {{"m", Null}, {"v", VarFromLStr("a")}};
   EXPECT_TRUE(Raises([&] { Run("@v LIKE @m"); }, typeid(EVariantError),
@@ -263,6 +274,12 @@ TEST(Evaluate, WithoutTree) {
   TZEvaluator evaluator;
   EXPECT_TRUE(Raises([&] { evaluator.Evaluate(); }, typeid(Exception),
                      "Missing expression or expression tree."));
+  evaluator.SetText("1 + 2");
+  evaluator.Evaluate();
+  evaluator.SetText("");
+  EXPECT_TRUE(Raises([&] { evaluator.Evaluate(); }, typeid(Exception),
+                     "Missing expression or expression tree."));
+  EXPECT_EQ(evaluator.GetResult().AsFloat(), 3);
 }
 
 // --- Hand-built trees: shapes the grammar does not make, as a loaded tree may hold.

@@ -126,14 +126,16 @@ std::vector<BetweenCase> BetweenCases() {
     {"AcrossKinds", VarFromInt(3), VarFromCurr(Currency::FromScaled(25000)), VarFromReal(3), true},
     {"Strings", VarFromLStr("b"), VarFromLStr("a"), VarFromLStr("b"), true},
     {"StringsPrefixFirst", VarFromLStr("a"), VarFromLStr("ab"), VarFromLStr("b"), false},
-    // Null orders against nothing but Null, so it lies outside every range.
+    // Null orders against nothing but Null: never below the lower bound, so
+    // the upper bound decides, and unordered there lies outside.
     {"NullValue", Null, one, five, false},
-    {"NullLow", VarFromReal(3), Null, five, false},
+    {"NullLow", VarFromReal(3), Null, five, true},
+    {"NullLowAboveHigh", VarFromReal(6), Null, five, false},
     {"NullHigh", VarFromReal(3), one, Null, false},
+    {"NullValueNullHigh", Null, one, Null, true},
     {"AllNull", Null, Null, Null, true},
     // Below the lower bound the upper one is never compared.
     {"BelowSkipsUpper", VarFromReal(0), one, VarFromLStr("x"), false},
-    {"NullLowSkipsUpper", VarFromReal(3), Null, VarFromLStr("x"), false},
   };
 }
 
@@ -150,11 +152,14 @@ INSTANTIATE_TEST_SUITE_P(Between, BetweenTable, ::testing::ValuesIn(BetweenCases
 
 TEST(Between, UnorderableUpperBoundRaises) {
   TZEvaluator evaluator;
-  try {
-    evaluator.Between(VarFromReal(3), VarFromReal(1), VarFromLStr("x"));
-    FAIL() << "no EVariantError";
-  } catch (const EVariantError& e) {
-    EXPECT_STREQ(e.what(), "Could not convert variant of type (String) into type (Double)");
+  // Not below the lower bound, also when unordered against it (Null).
+  for (const Variant& low : {VarFromReal(1), Null}) {
+    try {
+      evaluator.Between(VarFromReal(3), low, VarFromLStr("x"));
+      ADD_FAILURE() << "no EVariantError";
+    } catch (const EVariantError& e) {
+      EXPECT_STREQ(e.what(), "Could not convert variant of type (String) into type (Double)");
+    }
   }
 }
 

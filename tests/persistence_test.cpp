@@ -170,6 +170,10 @@ TEST(Persistence, LoadGivesBackNodesAndText) {
   // The text is not parsed again: setting it back keeps the loaded tree.
   loaded.SetText("@x + 'a'");
   EXPECT_EQ(loaded.GetExprTree(), root);
+  // Another text is parsed and replaces it.
+  loaded.SetText("2 * 3");
+  loaded.Evaluate();
+  EXPECT_EQ(loaded.GetResult().AsFloat(), 6);
 }
 
 TEST(Persistence, TheTextIsTakenAsStoredWithoutParsing) {

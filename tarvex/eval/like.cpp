@@ -125,12 +125,11 @@ bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
   return r.Equals();
 }
 
-// Inclusive at both ends. A value that does not order against a bound (Null
-// beside a non-Null) lies outside it, as every comparison with Null is false;
-// the upper bound is not compared once the lower one has failed.
+// Inclusive at both ends. Only a value below the lower bound skips the upper
+// one; a value unordered against the lower bound (Null beside a non-Null) is
+// not below it, so the upper bound decides, and unordered there is outside.
 bool TZEvaluator::Between(const Variant& AValue, const Variant& ALow, const Variant& AHigh) {
-  const TVariantRelationship low = VarCmp(AValue, ALow);
-  if (low != vrEqual && low != vrGreaterThan) return false;
+  if (VarCmp(AValue, ALow) == vrLessThan) return false;
   const TVariantRelationship high = VarCmp(AValue, AHigh);
   return high == vrEqual || high == vrLessThan;
 }
