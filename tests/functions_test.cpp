@@ -95,7 +95,7 @@ private:
   std::vector<std::string> FAsked;
   std::map<std::string, Variant> FValues{
       {"s", VarFromLStr("abcdef")}, {"min", VarFromInt(IntMin)}, {"max", VarFromInt(IntMax)},
-      {"negzero", VarFromReal(-0.0)}};
+      {"negzero", VarFromReal(-0.0)}, {"huge", VarFromReal(std::numeric_limits<double>::max())}};
 };
 
 void Check(const TCase& ACase, bool AReload) {
@@ -355,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(Numeric, Functions, testing::ValuesIn(std::vector<TCase
   {"RoundHugeWhole", "ROUND(100000000000000000000, 2)", Real("1E20")},
   {"RoundHugeAtDigit", "ROUND(500000000000000000000, -21)", Real("1E21")},
   {"RoundHugeBelowDigit", "ROUND(100000000000000000000, -21)", Real("0")},
+  {"RoundHugeKeeps", "ROUND(@huge, -1)", Real("1.79769313486232E308")},
+  {"RoundPastLargestDouble", "ROUND(@huge, -308)", Raises<EOverflow>("Floating point overflow")},
   {"RoundWhole", "ROUND(7, 3)", Real("7")},
   {"RoundNegativeToZero", "ROUND(-0.4, 0)", Real("0")},
   {"RoundManyDecimals", "ROUND(1.5, 1000)", Real("1.5")},

@@ -6,6 +6,7 @@
 
 #include "tarvex/functions/arguments.h"
 #include "tarvex/functions/textprims.h"
+#include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
 
 namespace Ev {
@@ -83,7 +84,10 @@ double CutDecimalDigits(double AValue, int32_t ADecimals, bool ARound) {
   const auto end = std::to_chars(exponent, exponent + sizeof exponent, value.IntLength - keep).ptr;
   std::string text = value.Negative ? "-" : "";
   text.append(digits).append("E").append(exponent, end);
-  return PositiveZero(StrToFloat(text));
+  // rounding up next to the largest double can leave the double range
+  double result = 0;
+  if (!TryStrToFloat(text, result)) throw EOverflow("Floating point overflow");
+  return PositiveZero(result);
 }
 
 double RoundValue(double AValue, int32_t ADecimals) {
