@@ -113,15 +113,15 @@ void Check(const TCase& ACase, bool AReload) {
   }
 }
 
-class Functions : public testing::TestWithParam<TCase> {};
-TEST_P(Functions, Evaluate) {
+class FunctionRows : public testing::TestWithParam<TCase> {};
+TEST_P(FunctionRows, Evaluate) {
   Check(GetParam(), false);
   Check(GetParam(), true);
 }
 
 std::string RowName(const testing::TestParamInfo<TCase>& AInfo) { return AInfo.param.Name; }
 
-INSTANTIATE_TEST_SUITE_P(SimpleText, Functions, testing::ValuesIn(std::vector<TCase>{
+INSTANTIATE_TEST_SUITE_P(SimpleText, FunctionRows, testing::ValuesIn(std::vector<TCase>{
   {"TrimNull", "TRIM(NULL)", Text("")},
   {"LTrimNull", "LTRIM(NULL)", Text("")},
   {"RTrimNull", "RTRIM(NULL)", Text("")},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(SimpleText, Functions, testing::ValuesIn(std::vector<TC
 
 // The count is checked before any argument is computed: the argument that
 // would fail is never reached.
-INSTANTIATE_TEST_SUITE_P(ArgumentCount, Functions, testing::ValuesIn(std::vector<TCase>{
+INSTANTIATE_TEST_SUITE_P(ArgumentCount, FunctionRows, testing::ValuesIn(std::vector<TCase>{
   {"TrimNone", "TRIM()", ArgNumber("TRIM")},
   {"TrimTwo", "trim('a', 'b')", ArgNumber("TRIM")},
   {"LTrim", "LTrim()", ArgNumber("LTRIM")},
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(ArgumentCount, Functions, testing::ValuesIn(std::vector
   {"InnerCallFails", "LENGTH(LEFT('a'))", ArgNumber("LEFT")},
 }), RowName);
 
-INSTANTIATE_TEST_SUITE_P(Substring, Functions, testing::ValuesIn(std::vector<TCase>{
+INSTANTIATE_TEST_SUITE_P(Substring, FunctionRows, testing::ValuesIn(std::vector<TCase>{
   {"FromThree", "SUBSTR('abcdef', 3)", Text("cdef")},
   {"FromZero", "SUBSTR('abcdef', 0)", Text("abcdef")},
   {"FromJustPast", "SUBSTR('abcdef', 7)", Text("")},
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Substring, Functions, testing::ValuesIn(std::vector<TCa
   {"LocateNullStart", "LOCATE('abc', 'b', NULL)", NullTo("Integer")},
 }), RowName);
 
-INSTANTIATE_TEST_SUITE_P(Padding, Functions, testing::ValuesIn(std::vector<TCase>{
+INSTANTIATE_TEST_SUITE_P(Padding, FunctionRows, testing::ValuesIn(std::vector<TCase>{
   {"SpaceThree", "SPACE(3)", Text("   ")},
   {"SpaceZero", "SPACE(0)", Text("")},
   {"SpaceNegative", "SPACE(-2)", Text("")},
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Padding, Functions, testing::ValuesIn(std::vector<TCase
   {"StrNullLength", "STR(1, NULL)", NullTo("Integer")},
 }), RowName);
 
-INSTANTIATE_TEST_SUITE_P(Numeric, Functions, testing::ValuesIn(std::vector<TCase>{
+INSTANTIATE_TEST_SUITE_P(Numeric, FunctionRows, testing::ValuesIn(std::vector<TCase>{
   {"SignNegative", "SIGN(-3.5)", Int(-1)},
   {"SignZero", "SIGN(0)", Int(0)},
   {"SignNegativeZero", "SIGN(@negzero)", Int(0)},

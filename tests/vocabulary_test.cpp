@@ -44,6 +44,15 @@ TEST(Vocabulary, CharacterSets) {
   EXPECT_TRUE(CharSpecialOperators.Contains('=') && CharOperators.Contains('='));
 }
 
+TEST(Vocabulary, EnumerationSets) {
+  for (int op = opUnknown; op <= opBETWEEN; ++op) EXPECT_TRUE(Operators.Contains(static_cast<TOperator>(op)));
+  EXPECT_FALSE(Operators.Contains(static_cast<TOperator>(20)));
+  EXPECT_TRUE(SpecialOperators.Contains(sopAppropriate));
+  EXPECT_FALSE(SpecialOperators.Contains(sopUnknown));
+  for (int f = fuUnknown; f <= fuTruncate; ++f) EXPECT_TRUE(Functions.Contains(static_cast<TFunction>(f)));
+  EXPECT_FALSE(Functions.Contains(static_cast<TFunction>(28)));
+}
+
 TEST(Vocabulary, TablesKeepTheirShape) {
   EXPECT_EQ(OperatorStr[opBETWEEN], "BETWEEN");
   EXPECT_EQ(FunctionStr[fuCharIndex], "CHARINDEX");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace Ev {
@@ -69,6 +70,29 @@ inline constexpr std::array<std::string_view, 11> TokenTypeIdent = {
   "tkUnknown", "tkDelimiter", "tkOperator", "tkNumber", "tkWord", "tkString",
   "tkSymbol", "tkComment", "tkFunction", "tkVariable", "tkSpecialOperator"};
 static_assert(TokenTypeIdent.size() == tkSpecialOperator + 1);
+
+// A set over an enumeration of at most 64 ordinals.
+template <class E>
+class TEnumSet {
+public:
+  constexpr TEnumSet(std::initializer_list<E> AMembers) {
+    for (const E e : AMembers) FBits |= uint64_t{1} << e;
+  }
+  // Every ordinal from AFirst to ALast.
+  static constexpr TEnumSet Range(E AFirst, E ALast) {
+    TEnumSet set({});
+    for (int e = AFirst; e <= ALast; ++e) set.FBits |= uint64_t{1} << e;
+    return set;
+  }
+  constexpr bool Contains(E e) const { return e < 64 && (FBits >> e & 1) != 0; }
+
+private:
+  uint64_t FBits = 0;
+};
+
+inline constexpr auto Operators = TEnumSet<TOperator>::Range(opUnknown, opBETWEEN);
+inline constexpr TEnumSet<TSpecialOperator> SpecialOperators{sopAppropriate};
+inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuTruncate);
 
 // A set of bytes, built at compile time from its members.
 class TCharSet {

@@ -228,7 +228,8 @@ std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType AType, const V
 }
 
 TPriority TZEvaluator::Priority(TOperator AOperator) {
-  return AOperator == opPLUS || AOperator == opMINUS ? prLow : prHigh;
+  if (!Operators.Contains(AOperator) || AOperator == opPLUS || AOperator == opMINUS) return prLow;
+  return prHigh;
 }
 
 Variant TZEvaluator::WordConstToVar(const std::string& AText) {
