@@ -48,7 +48,7 @@ std::string TrimBlanks(const std::string& AText) {
 
 void ListVariables(const TVariables& AVariables) {
   if (AVariables.empty()) std::cout << "(no variables)\n";
-  for (const auto& [name, spec] : AVariables) std::cout << name << '=' << spec.Source << '\n';
+  for (const auto& [name, given] : AVariables) std::cout << name << '=' << given.Source << '\n';
 }
 
 // One line typed at the prompt: a command or an expression. Raises what
@@ -65,8 +65,8 @@ void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALin
     // A value keeps its trailing blanks: str:"a " is meant.
     const std::string rest = ARaw.substr(ARaw.find(":set") + 4);
     const std::size_t start = rest.find_first_not_of(" \t");
-    auto [name, spec] = ParseAssignment(start == std::string::npos ? "" : rest.substr(start));
-    ASession.Variables()[name] = std::move(spec);
+    auto [name, given] = ParseAssignment(start == std::string::npos ? "" : rest.substr(start));
+    ASession.Variables()[name] = std::move(given);
   } else if (ALine.rfind(":unset ", 0) == 0) {
     std::string name = TrimBlanks(ALine.substr(7));
     if (!name.empty() && name[0] == '@') name.erase(0, 1);

@@ -93,8 +93,8 @@ TVariables ParseVariables(const std::vector<std::string>& AAssignments) {
   TVariables variables;
   for (const std::string& text : AAssignments) {
     try {
-      auto [name, spec] = ParseAssignment(text);
-      variables[name] = std::move(spec);
+      auto [name, given] = ParseAssignment(text);
+      variables[name] = std::move(given);
     } catch (const std::invalid_argument& e) {
       throw UsageError(std::string("--var: ") + e.what());
     }

@@ -49,40 +49,40 @@ Ev::Currency ParseCurrency(const std::string& AText) {
 }  // namespace
 
 TVarSpec ParseValue(const std::string& AText) {
-  TVarSpec spec;
-  spec.Source = AText;
+  TVarSpec given;
+  given.Source = AText;
   const std::size_t colon = AText.find(':');
   const std::string prefix = colon == std::string::npos ? "" : AText.substr(0, colon);
   const std::string rest = colon == std::string::npos ? "" : AText.substr(colon + 1);
   if (prefix == "int") {
     int32_t n = 0;
     if (!Ev::TryStrToInt(rest, n)) throw std::invalid_argument("not an integer: " + rest);
-    spec.Value = Ev::VarFromInt(n);
+    given.Value = Ev::VarFromInt(n);
   } else if (prefix == "double") {
     double x = 0;
     if (!TryNumber(rest, x)) throw std::invalid_argument("not a number: " + rest);
-    spec.Value = Ev::VarFromReal(x);
+    given.Value = Ev::VarFromReal(x);
   } else if (prefix == "cur") {
-    spec.Value = Ev::VarFromCurr(ParseCurrency(rest));
+    given.Value = Ev::VarFromCurr(ParseCurrency(rest));
   } else if (prefix == "str") {
-    spec.Value = Ev::VarFromLStr(rest);
+    given.Value = Ev::VarFromLStr(rest);
   } else if (prefix == "bool") {
     const std::string b = Lower(rest);
     if (b != "true" && b != "false") throw std::invalid_argument("not a Boolean: " + rest);
-    spec.Value = Ev::VarFromBool(b == "true");
+    given.Value = Ev::VarFromBool(b == "true");
   } else if (prefix == "null" && rest.empty()) {
-    spec.Value = Ev::Null;
+    given.Value = Ev::Null;
   } else if (prefix == "empty" && rest.empty()) {
-    spec.Assigns = false;
+    given.Assigns = false;
   } else {
     const std::string word = Lower(AText);
     double x = 0;
-    if (word == "null") spec.Value = Ev::Null;
-    else if (word == "true" || word == "false") spec.Value = Ev::VarFromBool(word == "true");
-    else if (TryNumber(AText, x)) spec.Value = Ev::VarFromReal(x);
-    else spec.Value = Ev::VarFromLStr(AText);
+    if (word == "null") given.Value = Ev::Null;
+    else if (word == "true" || word == "false") given.Value = Ev::VarFromBool(word == "true");
+    else if (TryNumber(AText, x)) given.Value = Ev::VarFromReal(x);
+    else given.Value = Ev::VarFromLStr(AText);
   }
-  return spec;
+  return given;
 }
 
 std::pair<std::string, TVarSpec> ParseAssignment(const std::string& AText) {
