@@ -207,6 +207,9 @@ TEST_F(VariantTest, MoveLeavesEmptyAndAssignmentReleases) {
   const Variant& alias = b;
   b = alias;  // self-assignment keeps the text
   EXPECT_EQ(b.StrValue(), "text");
+  Variant& same = b;
+  b = std::move(same);  // and so does moving into itself
+  EXPECT_EQ(b.StrValue(), "text");
   Variant c = b;
   b = I(7);  // releases one reference; c still holds the text
   EXPECT_EQ(c.StrValue(), "text");
@@ -327,6 +330,11 @@ TEST_F(VariantTest, BooleansCountMinusOneAndZero) {
     {B(false), Plus, D(2.5), "Double 2.5"}, {B(true), Times, B(true), "Integer 1"},
     {B(true), Over, B(true), "Double 1"}, {I(5), Minus, B(true), "Integer 6"},
     {B(true), Over, B(false), DivisionByZero},
+    // beside a Double, both orders
+    {D(2.5), Plus, B(true), "Double 1.5"}, {B(true), Minus, D(0.5), "Double -1.5"},
+    {D(2.5), Times, B(true), "Double -2.5"}, {D(2.5), Over, B(true), "Double -2.5"},
+    {B(false), Over, D(4), "Double 0"}, {D(2.5), Over, B(false), DivisionByZero},
+    {I(3), Over, B(true), "Double -3"}, {B(true), Times, I(7), "Integer -7"},
   });
 }
 

@@ -3,8 +3,10 @@
 // Every operand is computed into a temporary of the running call and
 // combined in place in the left operand's temporary, which is then moved
 // out: numbers never touch the heap, a text is copied by its handle.
-// Calculate itself holds no locals, so the frame that each level of a deep
-// tree costs stays small; each operator's body is a function of its own.
+// Calculate answers a constant, the most common node, in place and hands
+// every other node to a function of its own, kept out of line: so a
+// constant costs no frame, and each level of a deep tree two small ones.
+// The rare operators stay out of Operate too, to keep its frame small.
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/platform/stackguard.h"
@@ -42,19 +44,27 @@ const std::string& StrictText(const Variant& AValue, std::string& ABuffer) {
   return ABuffer;
 }
 
-Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+[[noreturn, gnu::noinline]] void NoValueFor(const std::string& AName) {
+  Error(_sNoValueForVar, {AName});
+}
+
+// A name that is no text: only a loaded tree gets here.
+[[gnu::noinline]] Variant GetOtherVariable(const TOnGetParam& AHandler, const Variant& AName) {
+  Variant result;
+  const std::string name = VarToStr(AName);
+  AHandler(name, result);
+  if (VarIsEmpty(result)) NoValueFor(name);
+  return result;
+}
+
+[[gnu::noinline]] Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TOnGetParam& handler = AEvaluator.GetOnGetParam();
   if (!handler) Error(_sUnassignedGetParam);
+  const Variant& name = ANode.GetValue();
+  if (!name.IsText()) return GetOtherVariable(handler, name);
   Variant result;  // Empty until the handler fills it
-  const Variant& value = ANode.GetValue();
-  if (value.IsText()) {
-    handler(value.StrValue(), result);
-    if (VarIsEmpty(result)) Error(_sNoValueForVar, {value.StrValue()});
-  } else {
-    const std::string name = VarToStr(value);  // only a loaded tree gets here
-    handler(name, result);
-    if (VarIsEmpty(result)) Error(_sNoValueForVar, {name});
-  }
+  handler(name.StrValue(), result);
+  if (VarIsEmpty(result)) NoValueFor(name.StrValue());
   return result;
 }
 
@@ -81,7 +91,7 @@ Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 }
 
 // Null for an empty list; members after the first match are not computed.
-Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+[[gnu::noinline]] Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
   const Variant tested = AEvaluator.Calculate(Child(args, 0));
   const int32_t count = args.Count();
@@ -93,7 +103,7 @@ Variant IsIn(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 }
 
 // The mask is computed and made text before the tested value is computed.
-Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+[[gnu::noinline]] Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
   std::string maskBuffer, valueBuffer;
   const Variant mask = AEvaluator.Calculate(Child(args, 1));
@@ -104,12 +114,44 @@ Variant IsLike(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 }
 
 // Upper bound first, then lower, then the tested value.
-Variant IsBetween(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+[[gnu::noinline]] Variant IsBetween(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TArgsObjectList& args = ANode.GetArgs();
   const Variant high = AEvaluator.Calculate(Child(args, 2));
   const Variant low = AEvaluator.Calculate(Child(args, 1));
   const Variant value = AEvaluator.Calculate(Child(args, 0));
   return Variant::MakeBool(AEvaluator.Between(value, low, high));
+}
+
+// A function call, after the depth test: AFunction may be replaced.
+[[gnu::noinline]] Variant CallFunction(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  if (StackNearlyExhausted()) TooDeeplyNested();
+  return AEvaluator.AFunction(ANode);
+}
+
+[[gnu::noinline]] Variant Operate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  if (StackNearlyExhausted()) TooDeeplyNested();
+  switch (OperatorCode(ANode.GetValue())) {
+    case opAND: return Combine<VarAnd>(AEvaluator, ANode);
+    case opOR: return Combine<VarOr>(AEvaluator, ANode);
+    case opXOR: return Combine<VarXor>(AEvaluator, ANode);
+    case opNOT: return Negate(AEvaluator, ANode);
+    case opEQ: return Compare(AEvaluator, ANode, relEQ);
+    case opGT: return Compare(AEvaluator, ANode, relGT);
+    case opLT: return Compare(AEvaluator, ANode, relLT);
+    case opGTEQ:
+    case opIGTEQ: return Compare(AEvaluator, ANode, relGT | relEQ);
+    case opLTEQ:
+    case opILTEQ: return Compare(AEvaluator, ANode, relLT | relEQ);
+    case opDIF: return Compare(AEvaluator, ANode, relDIF);
+    case opPLUS: return Combine<VarAdd>(AEvaluator, ANode);
+    case opMINUS: return Combine<VarSub>(AEvaluator, ANode);
+    case opDIV: return Combine<VarRDiv>(AEvaluator, ANode);
+    case opMULT: return Combine<VarMul>(AEvaluator, ANode);
+    case opIN: return IsIn(AEvaluator, ANode);
+    case opLIKE: return IsLike(AEvaluator, ANode);
+    case opBETWEEN: return IsBetween(AEvaluator, ANode);
+    default: return Variant::MakeNull();  // opUnknown and codes of no operator
+  }
 }
 
 }  // namespace
@@ -123,32 +165,9 @@ Variant TZEvaluator::Calculate(const TZExprNode& ANode) {
     case etVariable:
       return GetVariable(*this, ANode);
     case etFunction:
-      if (StackNearlyExhausted()) TooDeeplyNested();
-      return AFunction(ANode);
+      return CallFunction(*this, ANode);
     case etOperator:
-      if (StackNearlyExhausted()) TooDeeplyNested();
-      switch (OperatorCode(ANode.GetValue())) {
-        case opAND: return Combine<VarAnd>(*this, ANode);
-        case opOR: return Combine<VarOr>(*this, ANode);
-        case opXOR: return Combine<VarXor>(*this, ANode);
-        case opNOT: return Negate(*this, ANode);
-        case opEQ: return Compare(*this, ANode, relEQ);
-        case opGT: return Compare(*this, ANode, relGT);
-        case opLT: return Compare(*this, ANode, relLT);
-        case opGTEQ:
-        case opIGTEQ: return Compare(*this, ANode, relGT | relEQ);
-        case opLTEQ:
-        case opILTEQ: return Compare(*this, ANode, relLT | relEQ);
-        case opDIF: return Compare(*this, ANode, relDIF);
-        case opPLUS: return Combine<VarAdd>(*this, ANode);
-        case opMINUS: return Combine<VarSub>(*this, ANode);
-        case opDIV: return Combine<VarRDiv>(*this, ANode);
-        case opMULT: return Combine<VarMul>(*this, ANode);
-        case opIN: return IsIn(*this, ANode);
-        case opLIKE: return IsLike(*this, ANode);
-        case opBETWEEN: return IsBetween(*this, ANode);
-        default: return Variant::MakeNull();  // opUnknown and codes of no operator
-      }
+      return Operate(*this, ANode);
     default:
       return Variant::MakeNull();  // etUnknown and kinds of no node
   }

@@ -23,26 +23,29 @@ constexpr std::size_t Reserve = 48 * 1024;
 constexpr std::size_t Reserve = 48 * 1024;
 #endif
 
-// Lowest usable address of this thread's stack, found once per thread.
-uintptr_t StackLimit() noexcept {
-  thread_local uintptr_t Limit = [] {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    return reinterpret_cast<uintptr_t>(low) + Reserve;
-  }();
-  return Limit;
+// Lowest usable address of this thread's stack plus the reserve; 0 when
+// the stack cannot be found, so that the guard never fires.
+uintptr_t FindLimit() noexcept {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  return reinterpret_cast<uintptr_t>(low) + Reserve;
 }
 
 }  // namespace
 
-bool StackNearlyExhausted() noexcept {
-  // the frame address, not a local's: under AddressSanitizer's
-  // use-after-return mode locals live on a fake stack in the heap
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit();
+namespace StackGuard {
+
+constinit thread_local uintptr_t Limit = UINTPTR_MAX;
+
+bool Exhausted(uintptr_t AFrame) noexcept {
+  if (Limit == UINTPTR_MAX) Limit = FindLimit();
+  return AFrame < Limit;
 }
+
+}  // namespace StackGuard
 
 }  // namespace Ev

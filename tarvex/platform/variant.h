@@ -48,12 +48,25 @@ public:
   Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FBits(AOther.FBits) {
     AOther.FKind = varEmpty;
   }
+  // Both assignments take the new reference before they drop the old one,
+  // which keeps assigning a variant to itself sound, and write the kind and
+  // payload in place rather than through a swap.
   Variant& operator=(const Variant& AOther) noexcept {
-    Variant(AOther).Swap(*this);
+    const TVarType kind = AOther.FKind;
+    const uint64_t bits = AOther.FBits;
+    if (AOther.IsText()) AOther.Rep()->Refs.fetch_add(1, std::memory_order_relaxed);
+    if (IsText()) Release();
+    FKind = kind;
+    FBits = bits;
     return *this;
   }
   Variant& operator=(Variant&& AOther) noexcept {
-    Variant(std::move(AOther)).Swap(*this);
+    const TVarType kind = AOther.FKind;
+    const uint64_t bits = AOther.FBits;
+    AOther.FKind = varEmpty;  // first, so that moving a variant into itself keeps it
+    if (IsText()) Release();
+    FKind = kind;
+    FBits = bits;
     return *this;
   }
   constexpr ~Variant() { if (IsText()) Release(); }
@@ -178,9 +191,18 @@ inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
   return VarCmpAny(A, B);
 }
 
-// The inline part of + - *: Integer pairs whose result fits 32 bits, and
-// Integer or Double pairs with a Double whose result is finite. False
-// leaves A untouched.
+// An operand of the inline arithmetic as a double: Integer, Double, or a
+// Boolean as -1 / 0, as the full table counts it; false for the other kinds.
+inline bool VarFastOperand(const Variant& AValue, double& AReal) {
+  if (VarFastReal(AValue, AReal)) return true;
+  if (AValue.Kind() != varBoolean) return false;
+  AReal = AValue.BoolValue() ? -1 : 0;
+  return true;
+}
+
+// The inline part of + - *: Integer pairs whose result fits 32 bits, and a
+// Double beside a Double, an Integer or a Boolean whose result is finite.
+// False leaves A untouched.
 template <typename TOp>
 inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
   double a = 0, b = 0;
@@ -192,8 +214,9 @@ inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
     if (r != static_cast<int32_t>(r)) return false;
     A = Variant::MakeInt(static_cast<int32_t>(r));
     return true;
-  } else if (!VarFastReal(A, a) || !VarFastReal(B, b)) {
-    return false;
+  } else if ((A.Kind() != varDouble && B.Kind() != varDouble) || !VarFastOperand(A, a) ||
+             !VarFastOperand(B, b)) {
+    return false;  // without a Double, an integral pair stays integral
   }
   const double r = AOp(a, b);
   if (!std::isfinite(r)) return false;
@@ -214,9 +237,10 @@ inline void VarMul(Variant& A, const Variant& B) {
   if (!VarArithFast(A, B, [](auto a, auto b) { return a * b; })) VarArithAny(A, B, vaMul);
 }
 
+// Always real, so any pair of the inline kinds divides here.
 inline void VarRDiv(Variant& A, const Variant& B) {
   double a = 0, b = 0;
-  if (VarFastReal(A, a) && VarFastReal(B, b) && b != 0) {
+  if (VarFastOperand(A, a) && VarFastOperand(B, b) && b != 0) {
     const double r = a / b;
     if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
   }
