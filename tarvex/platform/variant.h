@@ -41,43 +41,43 @@ enum TVariantRelationship : uint8_t { vrEqual, vrLessThan, vrGreaterThan, vrNotE
 
 class Variant {
 public:
-  constexpr Variant() noexcept : FKind(varEmpty), FBits(0) {}
-  Variant(const Variant& AOther) noexcept : FKind(AOther.FKind), FBits(AOther.FBits) {
+  constexpr Variant() noexcept : FTag(varEmpty), FBits(0) {}
+  Variant(const Variant& AOther) noexcept : FTag(AOther.FTag), FBits(AOther.FBits) {
     if (IsText()) Rep()->Refs.fetch_add(1, std::memory_order_relaxed);
   }
-  Variant(Variant&& AOther) noexcept : FKind(AOther.FKind), FBits(AOther.FBits) {
-    AOther.FKind = varEmpty;
+  Variant(Variant&& AOther) noexcept : FTag(AOther.FTag), FBits(AOther.FBits) {
+    AOther.FTag = varEmpty;
   }
   // Both assignments take the new reference before they drop the old one,
   // which keeps assigning a variant to itself sound, and write the kind and
   // payload in place rather than through a swap.
   Variant& operator=(const Variant& AOther) noexcept {
-    const TVarType kind = AOther.FKind;
+    const uint32_t tag = AOther.FTag;
     const uint64_t bits = AOther.FBits;
     if (AOther.IsText()) AOther.Rep()->Refs.fetch_add(1, std::memory_order_relaxed);
     if (IsText()) Release();
-    FKind = kind;
+    FTag = tag;
     FBits = bits;
     return *this;
   }
   Variant& operator=(Variant&& AOther) noexcept {
-    const TVarType kind = AOther.FKind;
+    const uint32_t tag = AOther.FTag;
     const uint64_t bits = AOther.FBits;
-    AOther.FKind = varEmpty;  // first, so that moving a variant into itself keeps it
+    AOther.FTag = varEmpty;  // first, so that moving a variant into itself keeps it
     if (IsText()) Release();
-    FKind = kind;
+    FTag = tag;
     FBits = bits;
     return *this;
   }
   constexpr ~Variant() { if (IsText()) Release(); }
 
   void Swap(Variant& AOther) noexcept {
-    std::swap(FKind, AOther.FKind);
+    std::swap(FTag, AOther.FTag);
     std::swap(FBits, AOther.FBits);
   }
 
-  constexpr TVarType Kind() const noexcept { return FKind; }
-  constexpr bool IsText() const noexcept { return FKind == varString || FKind == varOleStr; }
+  constexpr TVarType Kind() const noexcept { return static_cast<TVarType>(FTag); }
+  constexpr bool IsText() const noexcept { return FTag >= TextTag; }
 
   // Raw payloads; each is valid only for its own kind.
   bool BoolValue() const noexcept { return FBits != 0; }
@@ -118,13 +118,18 @@ private:
     std::string Text;
   };
 
-  constexpr Variant(TVarType AKind, uint64_t ABits) noexcept : FKind(AKind), FBits(ABits) {}
+  // Set above the kind code of a counted text, so that the test every copy
+  // and destructor makes is one compare.
+  static constexpr uint32_t TextTag = 0x10000;
+
+  constexpr Variant(TVarType AKind, uint64_t ABits) noexcept
+      : FTag(AKind | (AKind == varString || AKind == varOleStr ? TextTag : 0)), FBits(ABits) {}
   static constexpr uint64_t Widen(int64_t AValue) noexcept { return static_cast<uint64_t>(AValue); }
   TTextRep* Rep() const noexcept { return reinterpret_cast<TTextRep*>(static_cast<uintptr_t>(FBits)); }
   void Release() noexcept;
   void Unshare(std::size_t AReserve);
 
-  TVarType FKind;
+  uint32_t FTag;  // the kind code, with TextTag for a text
   // The payload, always written whole so that a copy never reads a partly
   // written word: a number's bits, or a counted TTextRep pointer (each
   // variant holding it owns one reference).
