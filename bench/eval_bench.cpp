@@ -1,73 +1,15 @@
 // Evaluation speed: ns per Evaluate, and heap allocations per Evaluate
 // (counted by replacing the global operator new), beside a hand-written
 // C++ baseline for the first expression.
-#include <benchmark/benchmark.h>
-
-#include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
-#include <utility>
 
-#include "tarvex/tarvex.h"
-
-namespace {
-std::atomic<long> Allocations{0};
-}  // namespace
-
-// Out of line, so that the compiler cannot pair an inlined malloc or free
-// with a new or delete.
-[[gnu::noinline]] void* operator new(std::size_t ASize) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(ASize ? ASize : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* APtr) noexcept { std::free(APtr); }
-[[gnu::noinline]] void operator delete(void* APtr, std::size_t) noexcept { std::free(APtr); }
+#include "bench/bench_host.h"
 
 namespace {
 
 using namespace Ev;
-
-// The host's variables: a small table searched by name.
-struct TTable {
-  std::array<std::pair<std::string, Variant>, 4> Items = {{
-    {"a", VarFromReal(3)},
-    {"b", VarFromReal(5)},
-    {"s", VarFromLStr("tarvex-benchmark")},
-    {"n", VarFromReal(17)},
-  }};
-  const Variant* Find(const std::string& AName) const {
-    for (const auto& item : Items)
-      if (item.first == AName) return &item.second;
-    return nullptr;
-  }
-};
-
-const TTable Table;
-
-void Answer(const std::string& AName, Variant& AValue) {
-  if (const Variant* found = Table.Find(AName)) AValue = *found;
-}
-
-void RunEvaluate(benchmark::State& AState, const char* AText, const Variant& AExpected) {
-  TZEvaluator evaluator;
-  evaluator.SetOnGetParam(Answer);
-  evaluator.SetText(AText);
-  evaluator.Evaluate();  // warm up: first results may allocate
-  const long before = Allocations.load();
-  for (auto _ : AState) {
-    evaluator.Evaluate();
-    benchmark::DoNotOptimize(evaluator.GetResult().GetValue());
-  }
-  const long allocations = Allocations.load() - before;
-  AState.counters["allocs/eval"] = benchmark::Counter(
-      static_cast<double>(allocations) / static_cast<double>(AState.iterations()));
-  const Variant& result = evaluator.GetResult().GetValue();
-  if (VarType(result) != VarType(AExpected) || VarCmp(result, AExpected) != vrEqual)
-    AState.SkipWithError("wrong result");
-}
+using BenchHost::RunEvaluate;
+using BenchHost::Table;
 
 // All high-priority operators bind alike, so this reads as
 // opPLUS(opMULT(a, 2), opGT(b, 10)), and FALSE counts 0.
@@ -79,7 +21,7 @@ BENCHMARK(BM_Compare);
 // The same expression written by hand, reading the variables the same way.
 void BM_CompareBaseline(benchmark::State& AState) {
   const std::string a = "a", b = "b";
-  const long before = Allocations.load();
+  const long before = BenchHost::Allocations.load();
   double result = 0;
   for (auto _ : AState) {
     benchmark::DoNotOptimize(a);
@@ -89,8 +31,7 @@ void BM_CompareBaseline(benchmark::State& AState) {
     result = va * 2 + (vb > 10 ? -1.0 : 0.0);
     benchmark::DoNotOptimize(result);
   }
-  AState.counters["allocs/eval"] = benchmark::Counter(
-      static_cast<double>(Allocations.load() - before) / static_cast<double>(AState.iterations()));
+  BenchHost::CountAllocations(AState, before);
   if (result != 6) AState.SkipWithError("wrong result");
 }
 BENCHMARK(BM_CompareBaseline);
