@@ -49,22 +49,23 @@ const std::string& StrictText(const Variant& AValue, std::string& ABuffer) {
 }
 
 // A name that is no text: only a loaded tree gets here.
-[[gnu::noinline]] Variant GetOtherVariable(const TOnGetParam& AHandler, const Variant& AName) {
-  Variant result;
+[[gnu::noinline]] void AskOtherName(const TOnGetParam& AHandler, const Variant& AName, Variant& AResult) {
   const std::string name = VarToStr(AName);
-  AHandler(name, result);
-  if (VarIsEmpty(result)) NoValueFor(name);
-  return result;
+  AHandler(name, AResult);
+  if (VarIsEmpty(AResult)) NoValueFor(name);
 }
 
 [[gnu::noinline]] Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const TOnGetParam& handler = AEvaluator.GetOnGetParam();
   if (!handler) Error(_sUnassignedGetParam);
   const Variant& name = ANode.GetValue();
-  if (!name.IsText()) return GetOtherVariable(handler, name);
-  Variant result;  // Empty until the handler fills it
-  handler(name.StrValue(), result);
-  if (VarIsEmpty(result)) NoValueFor(name.StrValue());
+  Variant result;  // Empty until the handler fills it; built in the caller's slot
+  if (!name.IsText()) {
+    AskOtherName(handler, name, result);
+  } else {
+    handler(name.StrValue(), result);
+    if (VarIsEmpty(result)) NoValueFor(name.StrValue());
+  }
   return result;
 }
 
