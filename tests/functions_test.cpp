@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Substring, FunctionRows, testing::ValuesIn(std::vector<
   {"LocateLongerStartNull", "LOCATE('ab', 'abc', NULL)", NullValue()},
   {"LocateSameLength", "LOCATE('abc', 'abc', 2)", Int(0)},
   {"LocateCaseMatters", "LOCATE('Abc', 'a')", Int(0)},
+  {"LocatePeriodic", "LOCATE(REPLICATE('ab', 50) + 'abb', REPLICATE('ab', 20) + 'b')", Int(63)},
+  {"LocateByteZero", "LOCATE('a' + CHAR(0) + 'b' + CHAR(0) + 'c', CHAR(0) + 'c')", Int(4)},
   {"LocateStartZero", "LOCATE('abcabc', 'bc', 0)", Int(2)},
   {"LocateStartNegative", "LOCATE('abcabc', 'a', @min)", Int(1)},
   {"LocateNullText", "LOCATE(NULL, 'a')", NullTo("String")},

@@ -109,6 +109,86 @@ TEST(Like, AllBytes) {
   }
 }
 
+// The walk written plainly, every "%" searching the value afresh: the model
+// that the matcher, which keeps what earlier searches found, must agree with.
+TOutcome ModelLike(const std::string& V, const std::string& M) {
+  const auto n = static_cast<long>(V.size()), mLen = static_cast<long>(M.size());
+  auto at = [](const std::string& S, long APos) {
+    if (APos < 1 || APos > static_cast<long>(S.size())) throw ERangeError("Range check error");
+    return S[static_cast<std::size_t>(APos - 1)];
+  };
+  std::string r;
+  long i = 1, j = 1;
+  try {
+    while (i <= mLen && j <= n) {
+      const char c = at(M, i);
+      if (c == '%') {
+        ++i;
+        const long from = j < 1 ? 1 : j;
+        if (i > mLen) {
+          r += V.substr(static_cast<std::size_t>(from - 1));
+          ++j;
+        } else {
+          const std::size_t hit = V.find(at(M, i), static_cast<std::size_t>(from - 1));
+          const long p = hit == std::string::npos ? 0 : static_cast<long>(hit) - from + 2;
+          if (p > 1) r += V.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(p - 1));
+          j += p - 1;
+        }
+      } else if (c == '[') {
+        bool accepted = false;
+        for (++i; i <= mLen && at(M, i) != ']'; ++i) {
+          long k = i + 1;
+          while (at(M, k) == ' ') ++k;
+          if (at(M, k) == '-') {
+            for (++k; at(M, k) == ' ';) ++k;
+            const auto low = static_cast<unsigned char>(at(M, i)), high = static_cast<unsigned char>(at(M, k));
+            const auto tested = static_cast<unsigned char>(at(V, j));
+            if ((at(M, i - 1) == '^') != (low <= tested && tested <= high)) accepted = true;
+            i = k;
+          } else if (at(V, j) == at(M, i)) {
+            accepted = true;
+          }
+        }
+        if (accepted) r += at(V, j);
+        ++i;
+        ++j;
+      } else {
+        r += c == '_' ? at(V, j) : c;
+        ++i;
+        ++j;
+      }
+    }
+  } catch (const ERangeError&) {
+    return kRangeError;
+  }
+  return r == V ? kTrue : kFalse;
+}
+
+// Random masks heavy in "%", so that searches repeat, go back and miss.
+TEST(Like, AgreesWithThePlainWalk) {
+  const std::string ValueBytes = "aab%";
+  const std::string MaskBytes = "%%%%ab_[]^- ";
+  uint32_t seed = 12345;
+  auto next = [&seed](std::size_t ABound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 16) % ABound);
+  };
+  TZEvaluator evaluator;
+  for (int round = 0; round < 20000; ++round) {
+    std::string value, mask;
+    for (std::size_t k = next(12); k > 0; --k) value += ValueBytes[next(ValueBytes.size())];
+    for (std::size_t k = next(12); k > 0; --k) mask += MaskBytes[next(MaskBytes.size())];
+    TOutcome got;
+    try {
+      got = evaluator.Like(value, mask) ? kTrue : kFalse;
+    } catch (const ERangeError& e) {
+      EXPECT_STREQ(e.what(), "Range check error");
+      got = kRangeError;
+    }
+    ASSERT_EQ(got, ModelLike(value, mask)) << "'" << value << "' LIKE '" << mask << "'";
+  }
+}
+
 struct BetweenCase {
   const char* Name;
   Variant Value, Low, High;

@@ -1,4 +1,5 @@
 // Like and Between.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,43 @@ private:
   bool FAgrees = true;
 };
 
+// First occurrence of a byte in the value at or after a position, with what
+// earlier searches found kept per byte: a mask such as "%b%b%b..." asks the
+// same question again and again, and must not rescan the value each time.
+class TByteFinder {
+public:
+  explicit TByteFinder(const TChecked& AValue) : FValue(AValue) {}
+  // The position of the first AByte at or after AFrom (1 or more), or 0.
+  int64_t Find(char AByte, int64_t AFrom) {
+    const auto b = static_cast<unsigned char>(AByte);
+    TSpan& known = FKnown[b];
+    const bool valid = (FValid[b / 64] >> (b % 64)) & 1;
+    if (!valid || AFrom > known.Hit) {
+      known = {AFrom, Scan(AByte, AFrom, FValue.Length() + 1)};
+      FValid[b / 64] |= uint64_t{1} << (b % 64);
+    } else if (AFrom < known.From) {
+      const int64_t hit = Scan(AByte, AFrom, known.From);
+      known = {AFrom, hit < known.From ? hit : known.Hit};
+    }
+    return known.Hit <= FValue.Length() ? known.Hit : 0;
+  }
+
+private:
+  // No AByte in From..Hit-1; Hit is the next one, or past the end for none.
+  struct TSpan {
+    int64_t From, Hit;
+  };
+  // The first AByte in AFrom..AEnd-1, or AEnd.
+  int64_t Scan(char AByte, int64_t AFrom, int64_t AEnd) const {
+    const char* start = FValue.Data() + (AFrom - 1);
+    const void* hit = std::memchr(start, AByte, static_cast<std::size_t>(AEnd - AFrom));
+    return hit ? AFrom + (static_cast<const char*>(hit) - start) : AEnd;
+  }
+  const TChecked& FValue;
+  uint64_t FValid[4] = {};
+  TSpan FKnown[256];
+};
+
 }  // namespace
 
 // Walks mask M and value V together, without backtracking, building a
@@ -68,10 +106,11 @@ private:
 //   other  R gets the mask's own byte.
 // The walk stops when either text is used up. Substrings clamp a start below
 // 1 to 1 (j may fall below 1 after a "%"); any single byte read outside
-// either text raises ERangeError. Cost: O(|M| * |V|), no allocation.
+// either text raises ERangeError. Cost: O(|M| + 256 |V|), no allocation.
 bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
   const TChecked v(AValue), m(AMask);
   TCandidate r(v);
+  TByteFinder finder(v);
   int64_t i = 1, j = 1;
   while (i <= m.Length() && j <= v.Length()) {
     const char c = m.At(i);
@@ -84,8 +123,8 @@ bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
         r.Append(rest, restLength);
         ++j;
       } else {
-        const void* hit = std::memchr(rest, m.At(i), static_cast<std::size_t>(restLength));
-        const int64_t p = hit ? static_cast<const char*>(hit) - rest + 1 : 0;
+        const int64_t hit = finder.Find(m.At(i), from);
+        const int64_t p = hit ? hit - from + 1 : 0;
         r.Append(rest, p - 1);
         j += p - 1;
       }

@@ -1,6 +1,7 @@
 #include "tarvex/functions/textprims.h"
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "tarvex/platform/exceptions.h"
@@ -39,8 +40,11 @@ std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount) {
 
 int32_t Position(std::string_view APattern, std::string_view AText) {
   if (APattern.empty() || AText.empty()) return 0;
-  const std::size_t at = AText.find(APattern);
-  return at == std::string_view::npos ? 0 : AddInt(TextLength(AText.substr(0, at)), 1);
+  // memmem is linear in the worst case; find is not ('aaa...ab' in 'aaa...a')
+  const void* hit = memmem(AText.data(), AText.size(), APattern.data(), APattern.size());
+  if (!hit) return 0;
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - AText.data());
+  return AddInt(TextLength(AText.substr(0, at)), 1);
 }
 
 void InsertText(std::string_view ASource, std::string& AText, int32_t AIndex) {
