@@ -515,6 +515,12 @@ TEST(Texts, TextLengthLimit) {
 // ---------------------------------------------------------------------------
 // The C locale never reaches the number routines.
 
+TEST(Locale, UsableSeparatorsStandApartFromNumbers) {
+  for (char c : {'.', ',', ';', '\'', '_', 'x'}) EXPECT_TRUE(IsUsableDecimalSeparator(c)) << c;
+  for (char c : {'0', '9', '+', '-', 'e', 'E', ' ', '\t', '\0', '\x7F', '\xB7'})
+    EXPECT_FALSE(IsUsableDecimalSeparator(c)) << static_cast<int>(c);
+}
+
 TEST(Locale, CLocaleDoesNotChangeTheRoutines) {
   const std::string old = std::setlocale(LC_ALL, nullptr);
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed";

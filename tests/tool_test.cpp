@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"LinesSameEveryTime", {"-"}, "@x\n@x\n", "error: No value for variable x was given.\n"
                   "error: No value for variable x was given.\n", "", 1},
         TToolCase{"PipeWithoutExpression", {}, "2*21\n", "42\n", "", 0},
+        // No option starts with "-" and a digit or a blank.
+        TToolCase{"NegativeNumber", {"-1"}, "", "-1\n", "", 0},
+        TToolCase{"SignAndBlank", {"--kind", "- 5"}, "", "5 -5\n", "", 0},
+        TToolCase{"DashDash", {"--", "-1"}, "", "-1\n", "", 0},
         TToolCase{"Version", {"--version"}, "", "tarvex 0.1.0\n", "", 0}),
     [](const testing::TestParamInfo<TToolCase>& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -144,7 +148,12 @@ TEST(Tool, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"},
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
-      {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"}};
+      {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
+      // reading lines: nothing could be shown or saved
+      {"--tree"}, {"--tokens"}, {"--save", "never.tvx"},
+      // a separator that reads as part of a number
+      {"--decimal-separator", "1", "1.5"}, {"--decimal-separator", "e", "1.5"},
+      {"--decimal-separator", " ", "1.5"}};
   for (const auto& args : cases) {
     const TRun run = RunTool(args);
     EXPECT_EQ(run.Status, 2) << args[0];
@@ -238,6 +247,12 @@ protected:
     const std::string line = ALine + "\r";
     ASSERT_EQ(write(FMaster, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
+  void ExpectExitWithZero() {
+    int status = 0;
+    ASSERT_EQ(waitpid(FPid, &status, 0), FPid);
+    FPid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   int FMaster = -1;
   pid_t FPid = -1;
   std::string FSeen;
@@ -261,10 +276,22 @@ TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
   EXPECT_TRUE(WaitFor("error: Missing close bracket."));
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type(":quit");
-  int status = 0;
-  ASSERT_EQ(waitpid(FPid, &status, 0), FPid);
-  FPid = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectExitWithZero();
+}
+
+// Up recalls the last line typed, never a blank one; Ctrl-D leaves.
+TEST_F(ToolTerminal, HistorySkipsBlankLines) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("   ");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("\x1b[A");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ASSERT_EQ(write(FMaster, "\x04", 1), 1);
+  ExpectExitWithZero();
 }
 
 }  // namespace

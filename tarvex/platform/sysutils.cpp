@@ -23,9 +23,7 @@ constexpr int NoSeparator = -1;
 std::atomic<int> GDecimalSeparator{NoSeparator};
 std::atomic<std::size_t> GMaxTextLength{std::size_t{256} * 1024 * 1024};
 
-// The user's locale decides once; a separator that could not be told apart
-// from the number itself (a digit, a sign, a blank, a byte above ASCII)
-// counts as none.
+// The user's locale decides once.
 char LocaleDecimalSeparator() {
   char sep = '.';
   try {
@@ -33,14 +31,15 @@ char LocaleDecimalSeparator() {
   } catch (const std::exception&) {
     return '.';
   }
-  const auto c = static_cast<unsigned char>(sep);
-  if (c <= 32 || c >= 127 || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-      c == 'e' || c == 'E')
-    return '.';
-  return sep;
+  return IsUsableDecimalSeparator(sep) ? sep : '.';
 }
 
 }  // namespace
+
+bool IsUsableDecimalSeparator(char ASeparator) {
+  const auto c = static_cast<unsigned char>(ASeparator);
+  return c > 32 && c < 127 && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != 'e' && c != 'E';
+}
 
 char GetDecimalSeparator() {
   int sep = GDecimalSeparator.load(std::memory_order_relaxed);

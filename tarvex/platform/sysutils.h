@@ -16,6 +16,10 @@ enum TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurren
 // user's locale, "." where it has none.
 char GetDecimalSeparator();
 void SetDecimalSeparator(char ASeparator);
+// False for a byte that could not be told apart from the number itself (a
+// digit, a sign, "E", a blank or control byte, a byte above ASCII); such a
+// locale separator counts as none.
+bool IsUsableDecimalSeparator(char ASeparator);
 
 // General form: 15 significant digits, half away from zero on the exact value.
 // Infinities and NaN, which the evaluator never makes, give "INF", "-INF", "NAN".

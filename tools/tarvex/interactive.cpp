@@ -30,7 +30,7 @@ std::optional<std::string> ReadLine() {
   std::unique_ptr<char, decltype(&std::free)> line(readline(Prompt), &std::free);
   if (!line) return std::nullopt;
   std::string text = line.get();
-  if (!text.empty()) add_history(line.get());
+  if (text.find_first_not_of(" \t") != std::string::npos) add_history(line.get());
   return text;
 #else
   std::cout << Prompt << std::flush;

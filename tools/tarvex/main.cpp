@@ -28,6 +28,7 @@ constexpr const char* Usage =
     "      --no-eval          with --save: do not evaluate\n"
     "      --decimal-separator C  the decimal separator of numbers in texts\n"
     "  -                      evaluate each line of standard input\n"
+    "  --                     what follows is the EXPRESSION, even if it starts with -\n"
     "      --help, --version\n"
     "\n"
     "Exit status: 0 success, 1 the expression failed, 2 usage error.\n"

@@ -27,14 +27,24 @@ void SetExpression(TToolOptions& AOptions, const std::string& AText) {
 }
 
 void Check(const TToolOptions& o) {
-  const bool lines = o.Expression && *o.Expression == "-";
   if (!o.LoadFile.empty() && o.Expression) throw UsageError("--load and an EXPRESSION cannot be combined");
   if (o.NoEval && o.SaveFile.empty()) throw UsageError("--no-eval goes with --save");
   if (o.Tree && o.Tokens) throw UsageError("--tree and --tokens cannot be combined");
   if (o.Tokens && (!o.LoadFile.empty() || !o.SaveFile.empty()))
     throw UsageError("--tokens cannot be combined with --save or --load");
-  if (lines && (o.Tree || o.Tokens || !o.SaveFile.empty()))
-    throw UsageError("'-' cannot be combined with --tree, --tokens or --save");
+  // Without an EXPRESSION the tool reads lines, from a pipe or a terminal, as with "-".
+  if ((o.Tree || o.Tokens || !o.SaveFile.empty()) && o.LoadFile.empty()) {
+    if (!o.Expression) throw UsageError("--tree, --tokens and --save need an EXPRESSION");
+    if (*o.Expression == "-") throw UsageError("'-' cannot be combined with --tree, --tokens or --save");
+  }
+}
+
+// No option begins with "-" and a digit, a blank, a bracket...: such an
+// argument is an expression ("-1", "- 5", "-(2 * 3)", "-@x").
+bool IsOption(const std::string& AArg) {
+  if (AArg.size() < 2 || AArg[0] != '-') return false;
+  const auto c = static_cast<unsigned char>(AArg[1]);
+  return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 }  // namespace
@@ -45,7 +55,7 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
   bool onlyExpression = false;
   while (!args.Done()) {
     const std::string arg = args.Next();
-    if (onlyExpression || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+    if (onlyExpression || !IsOption(arg)) {
       SetExpression(o, arg);
       continue;
     }
@@ -78,6 +88,8 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     else if (name == "--decimal-separator") {
       const std::string c = args.Value(name, inlineValue);
       if (c.size() != 1) throw UsageError("--decimal-separator takes one character");
+      if (!Ev::IsUsableDecimalSeparator(c[0]))
+        throw UsageError("--decimal-separator takes a printable ASCII character other than a digit, a sign, E or a blank");
       o.DecimalSeparator = c[0];
     } else {
       throw UsageError("unknown option '" + arg + "'");
