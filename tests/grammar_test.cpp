@@ -67,6 +67,18 @@ TEST_P(GrammarTest, GivesTree) {
     EXPECT_EQ(Evaluator.GetExprTree(), nullptr);
     EXPECT_EQ(Evaluator.GetText(), Case.Text);
   }
+  if (!Evaluator.GetExprTree()) return;
+  // Every tree saves, loads back alike, and saves again to the same bytes.
+  TMemoryStream First;
+  Evaluator.SaveToStream(First);
+  First.SetPosition(0);
+  TZEvaluator Loaded;
+  Loaded.LoadFromStream(First);
+  ASSERT_NE(Loaded.GetExprTree(), nullptr);
+  EXPECT_EQ(Show(*Loaded.GetExprTree()), Case.Expected);
+  TMemoryStream Second;
+  Loaded.SaveToStream(Second);
+  EXPECT_EQ(Second.GetData(), First.GetData());
 }
 
 std::string CaseName(const testing::TestParamInfo<TCase>& AInfo) { return AInfo.param.Name; }
