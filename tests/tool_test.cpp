@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"VarPlainNumber", {"--kind", "-v", "n=-0.25", "@n"}, "", "5 -0.25\n", "", 0},
         TToolCase{"VarPlainText", {"--kind", "-v", "n=12abc", "@n"}, "", "256 12abc\n", "", 0},
         TToolCase{"VarTextWithEquals", {"-v", "n=str:a=b", "@n"}, "", "a=b\n", "", 0},
+        TToolCase{"VarBlanksAroundName", {"-v", " @ n = str:a ", "@n + '|'"}, "", "a |\n", "", 0},
         TToolCase{"VarEmpty", {"-v", "n=empty:", "@n"}, "", "", "error: No value for variable n was given.\n", 1},
         TToolCase{"VarMissing", {"@Price"}, "", "", "error: No value for variable Price was given.\n", 1},
         TToolCase{"NoHandler", {"--no-handler", "-v", "x=1", "@x"}, "", "", NoHandler, 1},
@@ -153,7 +154,9 @@ TEST(Tool, UsageErrorsExitWithTwo) {
       {"--tree"}, {"--tokens"}, {"--save", "never.tvx"},
       // a separator that reads as part of a number
       {"--decimal-separator", "1", "1.5"}, {"--decimal-separator", "e", "1.5"},
-      {"--decimal-separator", " ", "1.5"}};
+      {"--decimal-separator", " ", "1.5"},
+      // names that no "@" in an expression could reach
+      {"-v", "x y=1", "1"}, {"-v", "1x=1", "1"}};
   for (const auto& args : cases) {
     const TRun run = RunTool(args);
     EXPECT_EQ(run.Status, 2) << args[0];
@@ -274,6 +277,23 @@ TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type("(1");
   EXPECT_TRUE(WaitFor("error: Missing close bracket."));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":quit");
+  ExpectExitWithZero();
+}
+
+TEST_F(ToolTerminal, CommandsSayWhatIsMissing) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":tree");
+  EXPECT_TRUE(WaitFor("(no tree)\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":unset");
+  EXPECT_TRUE(WaitFor("error: :unset needs a NAME\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":set x = 5");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@x + 1");
+  EXPECT_TRUE(WaitFor("6\r\n"));
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type(":quit");
   ExpectExitWithZero();

@@ -60,13 +60,16 @@ void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALin
   } else if (ALine == ":vars") {
     ListVariables(ASession.Variables());
   } else if (ALine == ":tree") {
-    std::cout << TSession::TreeText(ALast);
+    const std::string tree = TSession::TreeText(ALast);
+    std::cout << (tree.empty() ? "(no tree)\n" : tree);
   } else if (ALine.rfind(":set", 0) == 0 && (ALine.size() == 4 || ALine[4] == ' ')) {
     // A value keeps its trailing blanks: str:"a " is meant.
     const std::string rest = ARaw.substr(ARaw.find(":set") + 4);
     const std::size_t start = rest.find_first_not_of(" \t");
     auto [name, given] = ParseAssignment(start == std::string::npos ? "" : rest.substr(start));
     ASession.Variables()[name] = std::move(given);
+  } else if (ALine == ":unset") {
+    ReportError(":unset needs a NAME");
   } else if (ALine.rfind(":unset ", 0) == 0) {
     std::string name = TrimBlanks(ALine.substr(7));
     if (!name.empty() && name[0] == '@') name.erase(0, 1);

@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Tool {
@@ -88,10 +89,20 @@ TVarSpec ParseValue(const std::string& AText) {
 std::pair<std::string, TVarSpec> ParseAssignment(const std::string& AText) {
   const std::size_t eq = AText.find('=');
   if (eq == std::string::npos || eq == 0) throw std::invalid_argument("expected NAME=VALUE, got '" + AText + "'");
-  std::string name = AText.substr(0, eq);
-  if (name[0] == '@') name.erase(0, 1);
+  // "x = 5" and "@ x=5" are meant as x=5; blanks after the value stay (str:"a ")
+  std::size_t begin = AText.find_first_not_of(' ');
+  if (AText[begin] == '@') begin = AText.find_first_not_of(' ', begin + 1);
+  const std::size_t end = AText.find_last_not_of(' ', eq - 1) + 1;
+  const std::string name = begin < end ? AText.substr(begin, end - begin) : "";
   if (name.empty()) throw std::invalid_argument("expected NAME=VALUE, got '" + AText + "'");
-  return {name, ParseValue(AText.substr(eq + 1))};
+  // only a word can follow "@" in an expression
+  const bool word = Ev::IsAlpha(static_cast<unsigned char>(name[0])) &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
+                      return Ev::IsAlpha(static_cast<unsigned char>(c)) || Ev::IsDigit(static_cast<unsigned char>(c));
+                    });
+  if (!word) throw std::invalid_argument("not a variable name: '" + name + "'");
+  const std::size_t value = AText.find_first_not_of(' ', eq + 1);
+  return {name, ParseValue(value == std::string::npos ? "" : AText.substr(value))};
 }
 
 }  // namespace Tool
