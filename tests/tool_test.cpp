@@ -165,6 +165,14 @@ TEST(Tool, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const char* args : {" 1+2", " --help", " -"}) {
+    const int status = std::system(("echo 1 | '" + ToolPath() + "'" + args + " > /dev/full 2> /dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
+  }
+}
+
 TEST(Tool, HelpSummarisesOptionsAndLanguage) {
   const TRun run = RunTool({"--help"});
   EXPECT_EQ(run.Status, 0);

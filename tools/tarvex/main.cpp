@@ -82,5 +82,11 @@ int Run(const std::vector<std::string>& AArgs) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  // output that never arrived (a full disk, a closed pipe) is no success
+  if (!std::cout.flush()) {
+    std::cerr << "error: cannot write to standard output\n";
+    return 1;
+  }
+  return status;
 }
