@@ -32,13 +32,23 @@ std::string MissingAfterPercent(int64_t N) {
   return mask;
 }
 
+// A group whose members are N blanks: each looks past the blanks after it.
+std::string BlankGroup(int64_t N) {
+  std::string mask(static_cast<std::size_t>(N) + 3, ' ');
+  mask.front() = '[';
+  mask.replace(mask.size() - 2, 2, "b]");
+  return mask;
+}
+
 // A pattern that matches everywhere but in its last byte.
 std::string AlmostMatching(int64_t N) { return std::string(static_cast<std::size_t>(N / 10), 'a') + "b"; }
 
 void BM_LikeRepeatedPercent(benchmark::State& AState) { RunText(AState, "@v LIKE @m", MissingAfterPercent); }
+void BM_LikeBlankGroup(benchmark::State& AState) { RunText(AState, "@v LIKE @m", BlankGroup); }
 void BM_LocateAlmostMatching(benchmark::State& AState) { RunText(AState, "LOCATE(@v, @p)", AlmostMatching); }
 
 }  // namespace
 
 BENCHMARK(BM_LikeRepeatedPercent)->RangeMultiplier(10)->Range(10000, 1000000)->Complexity(benchmark::oN);
+BENCHMARK(BM_LikeBlankGroup)->RangeMultiplier(10)->Range(10000, 1000000)->Complexity(benchmark::oN);
 BENCHMARK(BM_LocateAlmostMatching)->RangeMultiplier(10)->Range(10000, 1000000)->Complexity(benchmark::oN);

@@ -91,6 +91,27 @@ private:
   TSpan FKnown[256];
 };
 
+// The first byte of the mask at or after a position that is no blank. Every
+// member of a run of blanks in a group looks past the same run: the run
+// found last is kept, so that it is crossed once and not once per member.
+class TBlankSkipper {
+public:
+  explicit TBlankSkipper(const TChecked& AMask) : FMask(AMask) {}
+  int64_t Skip(int64_t APos) {
+    if (APos < FFrom || APos > FTo) {
+      int64_t to = APos;
+      while (FMask.At(to) == ' ') ++to;
+      FFrom = APos;
+      FTo = to;
+    }
+    return FTo;
+  }
+
+private:
+  const TChecked& FMask;
+  int64_t FFrom = 1, FTo = 0;  // blanks at From..To-1, none at To
+};
+
 }  // namespace
 
 // Walks mask M and value V together, without backtracking, building a
@@ -111,6 +132,7 @@ bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
   const TChecked v(AValue), m(AMask);
   TCandidate r(v);
   TByteFinder finder(v);
+  TBlankSkipper blanks(m);
   int64_t i = 1, j = 1;
   while (i <= m.Length() && j <= v.Length()) {
     const char c = m.At(i);
@@ -132,11 +154,9 @@ bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
       bool accepted = false;
       ++i;
       while (i <= m.Length() && m.At(i) != ']') {
-        int64_t k = i + 1;
-        while (m.At(k) == ' ') ++k;
+        int64_t k = blanks.Skip(i + 1);
         if (m.At(k) == '-') {
-          ++k;
-          while (m.At(k) == ' ') ++k;
+          k = blanks.Skip(k + 1);
           const auto low = static_cast<unsigned char>(m.At(i));
           const auto high = static_cast<unsigned char>(m.At(k));
           const auto tested = static_cast<unsigned char>(v.At(j));
