@@ -165,6 +165,11 @@ TEST(Tool, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(Tool, InputThatCannotBeReadIsAFailure) {
+  const int status = std::system(("'" + ToolPath() + "' - < / > /dev/null 2> /dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (const char* args : {" 1+2", " --help", " -"}) {

@@ -113,6 +113,10 @@ int TSession::RunLines(std::istream& AInput) {
     }
     std::cout << std::flush;
   }
+  if (AInput.bad()) {
+    ReportError("cannot read standard input");
+    return 1;
+  }
   return status;
 }
 
