@@ -165,17 +165,40 @@ TEST(Tool, UsageErrorsExitWithTwo) {
   }
 }
 
+// Runs the tool through the shell, with AArgs and redirections after it.
+int RunShell(const std::string& ABefore, const std::string& AArgs) {
+  std::string command = ABefore;
+  command += '\'';
+  command += ToolPath();
+  command += "' ";
+  command += AArgs;
+  return std::system(command.c_str());
+}
+
 TEST(Tool, InputThatCannotBeReadIsAFailure) {
-  const int status = std::system(("'" + ToolPath() + "' - < / > /dev/null 2> /dev/null").c_str());
+  const int status = RunShell("", "- < / > /dev/null 2> /dev/null");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  for (const char* args : {" 1+2", " --help", " -"}) {
-    const int status = std::system(("echo 1 | '" + ToolPath() + "'" + args + " > /dev/full 2> /dev/null").c_str());
+  for (const std::string args : {"1+2", "--help", "-"}) {
+    const int status = RunShell("echo 1 | ", args + " > /dev/full 2> /dev/null");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
   }
+}
+
+// The indents of a 10,000-deep tree come to 100 MB of blanks: they must go out
+// line by line, not be gathered first.
+TEST(Tool, DeepTreeIsWrittenLineByLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  std::string sum = "1";
+  for (int i = 1; i < 10000; ++i) sum += "+1";
+  const int status = RunShell("ulimit -v 150000; ", "--tree " + sum + " > /dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 TEST(Tool, HelpSummarisesOptionsAndLanguage) {

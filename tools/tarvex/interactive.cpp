@@ -60,8 +60,7 @@ void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALin
   } else if (ALine == ":vars") {
     ListVariables(ASession.Variables());
   } else if (ALine == ":tree") {
-    const std::string tree = TSession::TreeText(ALast);
-    std::cout << (tree.empty() ? "(no tree)\n" : tree);
+    if (!TSession::WriteTree(std::cout, ALast)) std::cout << "(no tree)\n";
   } else if (ALine.rfind(":set", 0) == 0 && (ALine.size() == 4 || ALine[4] == ' ')) {
     // A value keeps its trailing blanks: str:"a " is meant.
     const std::string rest = ARaw.substr(ARaw.find(":set") + 4);

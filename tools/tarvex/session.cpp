@@ -30,16 +30,19 @@ std::string TSession::Evaluate(Ev::TZEvaluator& AEvaluator) {
   return text;
 }
 
-std::string TSession::TreeText(const Ev::TZEvaluator& AEvaluator) {
+// Line by line: the indents of a deep tree add up to far more than the tree.
+bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) {
   Ev::TTreeView view;
   AEvaluator.ExprAsTreeView(view);
-  std::string text;
-  for (const Ev::TTreeNode* item : view.GetItems().GetAll()) {
-    text.append(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
-    text += item->GetText();
-    text += '\n';
+  const std::vector<Ev::TTreeNode*> items = view.GetItems().GetAll();
+  std::string line;
+  for (const Ev::TTreeNode* item : items) {
+    line.assign(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
+    line += item->GetText();
+    line += '\n';
+    AOut << line;
   }
-  return text;
+  return !items.empty();
 }
 
 std::string TSession::Escape(const std::string& AText) {
@@ -70,7 +73,7 @@ std::string TSession::Escape(const std::string& AText) {
 int TSession::Finish(Ev::TZEvaluator& AEvaluator) {
   if (!FOptions.SaveFile.empty()) AEvaluator.SaveToFile(FOptions.SaveFile);
   if (FOptions.Tree) {
-    std::cout << TreeText(AEvaluator);
+    WriteTree(std::cout, AEvaluator);
     return 0;
   }
   if (FOptions.NoEval) return 0;

@@ -22,8 +22,9 @@ public:
   // Parses and evaluates AText in AEvaluator; the text printed for the
   // result (with its kind when asked). Raises what the library raises.
   std::string Evaluate(Ev::TZEvaluator& AEvaluator);
-  // One caption a line, two blanks of indent per level.
-  static std::string TreeText(const Ev::TZEvaluator& AEvaluator);
+  // One caption a line, two blanks of indent per level; false when there
+  // is no tree.
+  static bool WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator);
   // Control bytes as \t \n \r \xNN, a backslash as \\.
   static std::string Escape(const std::string& AText);
 
