@@ -1,6 +1,9 @@
 #include "tarvex/core/evaluator.h"
 
+#include <typeinfo>
+
 #include "tarvex/core/messages.h"
+#include "tarvex/eval/program.h"
 #include "tarvex/lexer/parser.h"
 #include "tarvex/syntax/exprnode.h"
 
@@ -28,6 +31,7 @@ void TZEvaluator::SetText(const std::string& AText) {
 
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();
+  FProgram.reset();  // also where a derived FreeExprTree keeps it
   try {
     Expression(FExprTree);
     if (FParser->BracketLevel() > 0) Error(_sMissingBracket, {_sClose});
@@ -40,10 +44,19 @@ void TZEvaluator::CreateExprTree() {
 
 void TZEvaluator::Evaluate() {
   if (!FExprTree) Error(_sMissingExprTree);
-  FResult->SetValue(Calculate(*FExprTree));
+  // A derived evaluator may have replaced any operation: it walks the tree.
+  if (typeid(*this) != typeid(TZEvaluator)) {
+    FResult->SetValue(Calculate(*FExprTree));
+    return;
+  }
+  if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree);
+  FResult->SetValue(FProgram->Run(*this));
 }
 
-void TZEvaluator::FreeExprTree() { FExprTree.reset(); }
+void TZEvaluator::FreeExprTree() {
+  FProgram.reset();
+  FExprTree.reset();
+}
 
 int32_t TZEvaluator::GetCursor() const { return FParser->Cursor(); }
 

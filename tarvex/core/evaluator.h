@@ -17,6 +17,7 @@ namespace Ev {
 class TZParser;
 class TZExprNode;
 class TTreeView;
+class TFlatProgram;
 
 using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
 
@@ -77,6 +78,7 @@ protected:
 private:
   std::unique_ptr<TZParser> FParser;
   std::unique_ptr<TZExprNode> FExprTree;
+  std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
   std::unique_ptr<TResult> FResult;
 };

@@ -25,6 +25,7 @@
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
+#include "tarvex/eval/program.h"
 #include "tarvex/lexer/parser.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
@@ -301,6 +302,7 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
   std::unique_ptr<TZExprNode> tree = ReadTree(reader);
   // Complete: only now does the component change.
   FreeExprTree();
+  FProgram.reset();
   FExprTree = std::move(tree);
   FParser->FText = std::move(text);
 }

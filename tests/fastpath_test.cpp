@@ -1,0 +1,320 @@
+// The flat program a plain evaluator runs against the tree walk a derived
+// one keeps: over the expressions of the other test programs, the fuzz
+// corpora, random texts and random saved trees, both must give the same
+// values, ask the handler for the same names in the same order, and raise
+// the same errors.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "saved_tree.h"
+#include "tarvex/core/messages.h"
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+// Replaces nothing, so Evaluate walks the tree.
+class TWalkingEvaluator : public TZEvaluator {};
+
+// Answers by name and call number with a spread of kinds; some names get no
+// answer or raise. Records every call.
+struct TRecorder {
+  std::string Log;
+  uint32_t Calls = 0;
+
+  void Answer(const std::string& AName, Variant& AValue) {
+    Log += AName;
+    Log += ';';
+    const uint32_t pick = static_cast<uint32_t>(std::hash<std::string>{}(AName)) + Calls++;
+    if (AName == "boom") Error("handler failed");
+    if (AName == "none") return;
+    switch (pick % 13) {
+      case 0: AValue = VarFromInt(static_cast<int32_t>(pick % 7) - 3); break;
+      case 1: AValue = VarFromReal(2.5); break;
+      case 2: AValue = VarFromLStr("Abc"); break;
+      case 3: AValue = VarFromBool(pick % 2 == 0); break;
+      case 4: AValue = Null; break;
+      case 5: AValue = VarFromLStr("12"); break;
+      case 6: AValue = VarFromCurr(Currency::FromScaled(12345)); break;
+      case 7: AValue = VarFromSmallint(-4); break;
+      case 8: AValue = VarFromSingle(0.5f); break;
+      case 9: AValue = VarFromByte(200); break;
+      case 10: AValue = VarFromOleStr("ab%"); break;
+      case 11: AValue = VarFromInt(2147483647); break;
+      default: AValue = VarFromReal(0); break;
+    }
+  }
+};
+
+// What one Evaluate did, as text.
+std::string Outcome(TZEvaluator& AEvaluator, TRecorder* ARecorder) {
+  std::string outcome;
+  try {
+    AEvaluator.Evaluate();
+    const Variant& value = AEvaluator.GetResult().GetValue();
+    std::string text;
+    try {
+      text = VarToStr(value);
+    } catch (const Exception& E) {
+      text = "(" + E.Message() + ")";
+    }
+    outcome = "value " + std::to_string(VarType(value)) + " " + text;
+  } catch (const Exception& E) {
+    outcome = std::string("raise ") + typeid(E).name() + " " + E.Message();
+  }
+  if (ARecorder) outcome += " | " + ARecorder->Log;
+  return outcome;
+}
+
+bool TooDeep(const std::string& AOutcome) {
+  return AOutcome.find("Expression too deeply nested.") != std::string::npos;
+}
+
+// Runs both evaluators, prepared alike by APrepare, twice each (the second
+// run reuses the compiled program), with and without a handler.
+void Compare(const std::string& AWhat, const std::function<bool(TZEvaluator&)>& APrepare) {
+  for (bool withHandler : {true, false}) {
+    TWalkingEvaluator walking;
+    TZEvaluator flat;
+    TRecorder walkingLog, flatLog;
+    if (withHandler) {
+      walking.SetOnGetParam([&](const std::string& N, Variant& V) { walkingLog.Answer(N, V); });
+      flat.SetOnGetParam([&](const std::string& N, Variant& V) { flatLog.Answer(N, V); });
+    }
+    if (!APrepare(walking) || !APrepare(flat)) return;
+    for (int run = 0; run < 2; ++run) {
+      const std::string expected = Outcome(walking, withHandler ? &walkingLog : nullptr);
+      const std::string actual = Outcome(flat, withHandler ? &flatLog : nullptr);
+      if (TooDeep(expected)) return;  // only the walk has a depth limit
+      ASSERT_EQ(actual, expected) << AWhat;
+    }
+  }
+}
+
+void CompareText(const std::string& AText) {
+  Compare(AText, [&](TZEvaluator& E) {
+    try {
+      E.SetText(AText);
+    } catch (const Exception&) {
+      return false;
+    }
+    return E.GetExprTree() != nullptr;
+  });
+}
+
+void CompareTree(const TBytes& ABytes) {
+  Compare("saved tree", [&](TZEvaluator& E) {
+    try {
+      E.LoadFromStream(*StreamOf(ABytes));
+    } catch (const Exception&) {
+      return false;
+    }
+    return true;
+  });
+}
+
+std::string ReadFile(const std::filesystem::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The string literals of a C++ source, unescaped: most are expressions.
+std::vector<std::string> Literals(const std::string& ASource) {
+  std::vector<std::string> literals;
+  for (std::size_t i = 0; i < ASource.size(); ++i) {
+    if (ASource[i] == '\'' && i + 2 < ASource.size()) {  // skip a character literal
+      i += ASource[i + 1] == '\\' ? 3 : 2;
+      continue;
+    }
+    if (ASource[i] != '"') continue;
+    std::string text;
+    for (++i; i < ASource.size() && ASource[i] != '"'; ++i) {
+      if (ASource[i] == '\\' && i + 1 < ASource.size()) {
+        const char c = ASource[++i];
+        text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
+      } else {
+        text += ASource[i];
+      }
+    }
+    literals.push_back(text);
+  }
+  return literals;
+}
+
+TEST(FastPath, TestCorporaEvaluateAlike) {
+  int compared = 0;
+  for (const char* name : {"eval_test.cpp", "functions_test.cpp", "grammar_test.cpp", "like_test.cpp",
+                           "evaluator_test.cpp", "persistence_test.cpp"}) {
+    const std::string source = ReadFile(std::filesystem::path(TARVEX_SOURCE_DIR) / "tests" / name);
+    ASSERT_FALSE(source.empty()) << name;
+    for (const std::string& text : Literals(source)) {
+      CompareText(text);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 500);
+}
+
+TEST(FastPath, FuzzCorporaEvaluateAlike) {
+  const std::filesystem::path root = std::filesystem::path(TARVEX_SOURCE_DIR) / "fuzz";
+  if (!std::filesystem::exists(root)) GTEST_SKIP();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    if (path.find("corpus") != std::string::npos) {
+      const std::string content = ReadFile(entry.path());
+      CompareText(content);
+      CompareTree(TBytes(content.begin(), content.end()));
+    } else if (entry.path().extension() == ".dict") {
+      for (const std::string& text : Literals(ReadFile(entry.path()))) CompareText(text);
+    }
+  }
+}
+
+// Random expressions of the grammar, small enough for the walk.
+struct TTextMaker {
+  std::mt19937 Random;
+  int Pick(int AN) { return static_cast<int>(Random() % static_cast<uint32_t>(AN)); }
+
+  std::string Atom() {
+    static const char* const atoms[] = {"@a", "@b", "@s", "@none", "@boom", "1", "0", "2.5", "-3",
+                                        "'Ab'", "'A%'", "'x_[a-c]'", "TRUE", "FALSE", "NULL", "''",
+                                        "2147483647", "@a1", "'12'"};
+    return atoms[Pick(sizeof atoms / sizeof *atoms)];
+  }
+
+  std::string Expr(int ADepth) {
+    if (ADepth <= 0 || Pick(4) == 0) return Atom();
+    static const char* const binary[] = {"+", "-", "*", "/", "AND", "OR", "XOR", "=", "<>", "<",
+                                         ">", ">=", "<=", "=>", "=<", "LIKE"};
+    static const char* const functions[] = {"UPPER", "LOWER", "TRIM", "SUBSTR", "LENGTH", "LEFT",
+                                            "ROUND", "SIGN", "STR", "LOCATE", "CHARINDEX"};
+    switch (Pick(7)) {
+      case 0: return "NOT " + Expr(ADepth - 1);
+      case 1: return "(" + Expr(ADepth - 1) + ")";
+      case 2: {
+        std::string list = Expr(ADepth - 1) + " IN (";
+        const int n = Pick(4);
+        for (int i = 0; i < n; ++i) list += (i ? ", " : "") + Expr(ADepth - 2);
+        return list + ")";
+      }
+      case 3:
+        return Expr(ADepth - 1) + " BETWEEN " + Expr(ADepth - 2) + " AND " + Expr(ADepth - 2);
+      case 4: {
+        std::string call = std::string(functions[Pick(sizeof functions / sizeof *functions)]) + "(";
+        const int n = Pick(4);
+        for (int i = 0; i < n; ++i) call += (i ? ", " : "") + Expr(ADepth - 2);
+        return call + ")";
+      }
+      default:
+        return Expr(ADepth - 1) + " " + binary[Pick(sizeof binary / sizeof *binary)] + " " +
+               Expr(ADepth - 1);
+    }
+  }
+};
+
+TEST(FastPath, RandomTextsEvaluateAlike) {
+  TTextMaker maker{std::mt19937(20261222)};
+  for (int i = 0; i < 4000; ++i) CompareText(maker.Expr(1 + i % 6));
+}
+
+// Random saved trees: short and overfull nodes, codes of no operator or
+// function, names that are no text, kinds no parse gives.
+void RandomTree(std::mt19937& ARandom, TTreeBuilder& AB, int ADepth) {
+  const auto pick = [&](int AN) { return static_cast<int>(ARandom() % static_cast<uint32_t>(AN)); };
+  const int children = ADepth <= 0 ? 0 : pick(5);
+  int kind = ADepth <= 0 ? pick(4) : pick(10);
+  switch (kind) {
+    case 0: AB.Num(pick(5) - 1.5); break;
+    case 1: AB.Str(etString, 0, pick(2) ? "Ab" : "a%"); break;
+    case 2: AB.Str(etVariable, 0, pick(3) ? "a" : "none"); break;
+    case 3: AB.Plain(etVariable, 0, varInteger, static_cast<uint32_t>(pick(3))); break;
+    case 4: AB.Plain(etFunction, children, varInteger, static_cast<uint32_t>(pick(30))); break;
+    case 5: AB.Unknown(children); break;
+    case 6: AB.Plain(etConstant, children, varBoolean, static_cast<uint64_t>(pick(2))); break;
+    case 7: AB.Str(etOperator, children, pick(2) ? "x" : "7"); break;
+    case 8: AB.Plain(etOperator, children, varDouble, std::bit_cast<uint64_t>(pick(20) + 0.0)); break;
+    default: AB.Op(pick(22), children); break;
+  }
+  const bool leaf = kind <= 3;
+  if (!leaf)
+    for (int i = 0; i < children; ++i) RandomTree(ARandom, AB, ADepth - 1);
+}
+
+TEST(FastPath, RandomSavedTreesEvaluateAlike) {
+  std::mt19937 random(1222);
+  for (int i = 0; i < 4000; ++i) {
+    TTreeBuilder builder;
+    builder.Header("random ");
+    RandomTree(random, builder, 1 + i % 5);
+    CompareTree(builder.B);
+  }
+}
+
+// Beyond the walk's depth limit, and flat: a long sum needs no recursion.
+TEST(FastPath, LongSumsEvaluateOnTheFlatPath) {
+  std::string text = "@a";
+  for (int i = 1; i < 100000; ++i) text += "+@a";
+  TZEvaluator E;
+  int calls = 0;
+  E.SetOnGetParam([&](const std::string&, Variant& V) { ++calls; V = VarFromInt(1); });
+  E.SetText(text);
+  E.Evaluate();
+  EXPECT_EQ(E.GetResult().GetValue().IntValue(), 100000);
+  EXPECT_EQ(calls, 100000);
+}
+
+// A new tree replaces the compiled program: after a parse, a load, and none.
+TEST(FastPath, ProgramFollowsTheTree) {
+  TZEvaluator E;
+  E.SetText("1 + 2");
+  E.Evaluate();
+  EXPECT_EQ(VarToInt(E.GetResult().GetValue()), 3);
+  E.SetText("2 * 5");
+  E.Evaluate();
+  EXPECT_EQ(VarToInt(E.GetResult().GetValue()), 10);
+  TMemoryStream saved;
+  TZEvaluator other;
+  other.SetText("'x'");
+  other.SaveToStream(saved);
+  saved.SetPosition(0);
+  E.LoadFromStream(saved);
+  E.Evaluate();
+  EXPECT_EQ(E.GetResult().GetValue().StrValue(), "x");
+  E.FreeExprTree();
+  EXPECT_THROW(E.Evaluate(), Exception);
+}
+
+// A handler may evaluate its own evaluator again: the nested run has a stack of its own.
+TEST(FastPath, NestedRunsKeepTheirStacks) {
+  TZEvaluator E;
+  int depth = 0;
+  int32_t inner = 0;
+  E.SetOnGetParam([&](const std::string&, Variant& V) {
+    if (depth++ == 0) {
+      E.Evaluate();
+      V = E.GetResult().GetValue();
+      inner = VarToInt(V);
+    } else {
+      V = VarFromInt(5);
+    }
+  });
+  E.SetText("1 + @a * 2");
+  E.Evaluate();
+  EXPECT_EQ(inner, 11);
+  EXPECT_EQ(VarToInt(E.GetResult().GetValue()), 23);
+}
+
+}  // namespace
+}  // namespace Ev
