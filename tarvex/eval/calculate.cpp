@@ -13,6 +13,7 @@
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,13 @@ enum TFlatProgram::TCode : uint8_t {
   ocLikeMask,  // the mask, made text
   ocLike,      // mask, value into a Boolean
   ocBetween,   // high, low, value into a Boolean
+  // The two-operand ops again, with the right operand a constant (K) or a
+  // variable (V) read by the op itself: one dispatch fewer per operand.
+  ocAddK, ocSubK, ocMulK, ocDivK, ocAndK, ocOrK, ocXorK, ocCompareK,
+  ocAddV, ocSubV, ocMulV, ocDivV, ocAndV, ocOrV, ocXorV, ocCompareV,
 };
+constexpr int FusedConst = TFlatProgram::ocAddK - TFlatProgram::ocAdd;
+constexpr int FusedVar = TFlatProgram::ocAddV - TFlatProgram::ocAdd;
 
 namespace {
 
@@ -221,9 +228,11 @@ struct TCompiler {
   }
 
   void Emit(const TOp& AOp, int32_t AGroup) {
-    static constexpr int8_t Effect[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 0, 0, 0, -1, -2};
+    static constexpr int8_t Effect[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 0, 0, 0, -1, -2,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (AOp.Code == TFlatProgram::ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
     Code.push_back(AOp);
+    if (AOp.Code >= TFlatProgram::ocAddV) MaxDepth = std::max(MaxDepth, Depth + 1);  // the fetched operand
     Depth += Effect[AOp.Code];
     if (Depth > MaxDepth) MaxDepth = Depth;
     if (AOp.Code == TFlatProgram::ocInFalse)
@@ -231,9 +240,18 @@ struct TCompiler {
   }
 
   // Operands are pushed in reverse, so that they come off in the walk's order.
+  // A right operand that is a constant or a named variable goes into the op.
   void Binary(TFlatProgram::TCode ACode, const TZExprNode& ANode, TRelations ARel = 0) {
-    Later(ACode, ANode, -1, ARel);
-    Push(ANode.GetArgs()[1]);
+    const TZExprNode& right = ANode.GetArgs()[1];
+    const TExprType type = right.GetExprType();
+    if (type == etConstant || type == etWordConstant || type == etString) {
+      Later(static_cast<TFlatProgram::TCode>(ACode + FusedConst), right, -1, ARel);
+    } else if (type == etVariable && right.GetValue().IsText()) {
+      Later(static_cast<TFlatProgram::TCode>(ACode + FusedVar), right, -1, ARel);
+    } else {
+      Later(ACode, ANode, -1, ARel);
+      Push(right);
+    }
     Push(ANode.GetArgs()[0]);
   }
 
@@ -340,6 +358,19 @@ struct TCompiler {
   }
 };
 
+// The handler's answer for a variable whose name is text, into an Empty slot.
+inline void Fetch(const TZEvaluator& AEvaluator, const TZExprNode& ANode, Variant& ASlot) {
+  const TOnGetParam& handler = AEvaluator.GetOnGetParam();
+  if (!handler) Error(_sUnassignedGetParam);
+  const std::string& name = ANode.GetValue().StrValue();
+  handler(name, ASlot);
+  if (VarIsEmpty(ASlot)) NoValueFor(name);
+}
+
+inline bool Compared(const Variant& ALeft, const Variant& ARight, uint8_t ARelations) {
+  return (Rel(VarCmp(ALeft, ARight)) & ARelations) != 0;
+}
+
 [[gnu::noinline]] void MakeMaskText(Variant& AMask) {
   if (!AMask.IsText()) AMask = VarFromLStr(VarToLStr(AMask));
 }
@@ -387,15 +418,9 @@ Variant TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack) const {
         case ocConst:
           *sp++ = op->Node->GetValue();
           break;
-        case ocVar: {
-          const TOnGetParam& handler = AEvaluator.GetOnGetParam();
-          if (!handler) Error(_sUnassignedGetParam);
-          const std::string& name = op->Node->GetValue().StrValue();
-          Variant& slot = *sp++;
-          handler(name, slot);
-          if (VarIsEmpty(slot)) NoValueFor(name);
+        case ocVar:
+          Fetch(AEvaluator, *op->Node, *sp++);
           break;
-        }
         case ocCall:
           if (StackNearlyExhausted()) TooDeeplyNested();
           *sp = AEvaluator.TZEvaluator::AFunction(*op->Node);
@@ -416,7 +441,32 @@ Variant TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack) const {
         case ocOr: VarOr(sp[-2], sp[-1]); VarClr(*--sp); break;
         case ocXor: VarXor(sp[-2], sp[-1]); VarClr(*--sp); break;
         case ocCompare: {
-          const bool result = (Rel(VarCmp(sp[-2], sp[-1])) & op->Relations) != 0;
+          const bool result = Compared(sp[-2], sp[-1], op->Relations);
+          VarClr(*--sp);
+          sp[-1] = Variant::MakeBool(result);
+          break;
+        }
+        case ocAddK: VarAdd(sp[-1], op->Node->GetValue()); break;
+        case ocSubK: VarSub(sp[-1], op->Node->GetValue()); break;
+        case ocMulK: VarMul(sp[-1], op->Node->GetValue()); break;
+        case ocDivK: VarRDiv(sp[-1], op->Node->GetValue()); break;
+        case ocAndK: VarAnd(sp[-1], op->Node->GetValue()); break;
+        case ocOrK: VarOr(sp[-1], op->Node->GetValue()); break;
+        case ocXorK: VarXor(sp[-1], op->Node->GetValue()); break;
+        case ocCompareK:
+          sp[-1] = Variant::MakeBool(Compared(sp[-1], op->Node->GetValue(), op->Relations));
+          break;
+        // The fetched operand sits in the slot above the top, as if pushed.
+        case ocAddV: Fetch(AEvaluator, *op->Node, *sp++); VarAdd(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocSubV: Fetch(AEvaluator, *op->Node, *sp++); VarSub(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocMulV: Fetch(AEvaluator, *op->Node, *sp++); VarMul(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocDivV: Fetch(AEvaluator, *op->Node, *sp++); VarRDiv(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocAndV: Fetch(AEvaluator, *op->Node, *sp++); VarAnd(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocOrV: Fetch(AEvaluator, *op->Node, *sp++); VarOr(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocXorV: Fetch(AEvaluator, *op->Node, *sp++); VarXor(sp[-2], sp[-1]); VarClr(*--sp); break;
+        case ocCompareV: {
+          Fetch(AEvaluator, *op->Node, *sp++);
+          const bool result = Compared(sp[-2], sp[-1], op->Relations);
           VarClr(*--sp);
           sp[-1] = Variant::MakeBool(result);
           break;

@@ -1,0 +1,274 @@
+// Side by side with the libraries a host would weigh us against: muparser
+// (numeric byte code, variables bound by pointer) and SQLite (a prepared
+// SELECT with bound parameters). Each case parses once and evaluates many
+// times with fresh values; prints case, our ns, peer, peer ns, ratio, each
+// the median of repetitions. A peer is compiled in only where found.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/bench_host.h"
+
+#ifdef TARVEX_HAVE_MUPARSER
+#include <muParser.h>
+#endif
+#ifdef TARVEX_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+using namespace Ev;
+
+constexpr int Repetitions = 9;
+
+// Median ns per call of AStep(i) over batches of about 20 ms.
+template <class TStep>
+double Measure(TStep&& AStep) {
+  using Clock = std::chrono::steady_clock;
+  long count = 1;
+  for (;;) {
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) AStep(i);
+    const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (ns > 2e7 || count > (1L << 30)) break;
+    count *= ns < 2e6 ? 10 : 2;
+  }
+  std::vector<double> samples;
+  for (int r = 0; r < Repetitions; ++r) {
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) AStep(i);
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                      static_cast<double>(count));
+  }
+  std::nth_element(samples.begin(), samples.begin() + Repetitions / 2, samples.end());
+  return samples[Repetitions / 2];
+}
+
+void Line(const std::string& ACase, double AOurs, const char* APeer, double APeerNs) {
+  std::printf("%s\t%.1f\t%s\t%.1f\t%.3f\n", ACase.c_str(), AOurs, APeer, APeerNs,
+              APeerNs > 0 ? AOurs / APeerNs : 0.0);
+}
+
+// Fresh values on every evaluation.
+double A = 0, B = 0;
+const Variant Texts[4] = {VarFromLStr("  abcdef "), VarFromLStr("xyz"), VarFromLStr("Abq  "),
+                          VarFromLStr("tarvex")};
+const Variant* S = &Texts[0];
+void Fresh(long AIndex) {
+  A = static_cast<double>(AIndex & 127);
+  B = static_cast<double>((AIndex >> 3) & 15);
+  S = &Texts[AIndex & 3];
+}
+
+// The cheapest handler a host can write: the name's first byte picks.
+void Answer(const std::string& AName, Variant& AValue) {
+  switch (AName[0]) {
+    case 'a': AValue = Variant::MakeDouble(A); break;
+    case 'b': AValue = Variant::MakeDouble(B); break;
+    case 's': AValue = *S; break;
+    default: break;
+  }
+}
+
+// A host that looks names up in a map.
+std::unordered_map<std::string, int> Slots = {{"a", 0}, {"b", 1}, {"s", 2}};
+void AnswerMapped(const std::string& AName, Variant& AValue) {
+  const auto found = Slots.find(AName);
+  if (found == Slots.end()) return;
+  AValue = found->second == 0 ? Variant::MakeDouble(A) : found->second == 1 ? Variant::MakeDouble(B) : *S;
+}
+
+struct TCase {
+  const char* Name;
+  const char* Ours;
+  const char* MuParser;  // nullptr: not a muparser case
+  const char* Sql;
+};
+
+const TCase Cases[] = {
+  {"E1", "@a * 2 + @b > 10", "a*2+(b>10)", "?1 * 2 + (?2 > 10)"},
+  {"E2", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", "(a+b)*(a-b)/(1+a*a)-b/3",
+   "(?1 + ?2) * (?1 - ?2) / (1.0 + ?1 * ?1) - ?2 / 3.0"},
+  {"E3", "UPPER(TRIM(@s)) LIKE 'AB%'", nullptr, "upper(trim(?3)) LIKE 'AB%'"},
+  {"E4", "@a BETWEEN 1 AND 100 AND @b IN (1, 2, 3, 5, 8)", nullptr,
+   "?1 BETWEEN 1 AND 100 AND ?2 IN (1, 2, 3, 5, 8)"},
+  {"E5", "SUBSTR(@s, 2, 3) + LOWER(@s)", nullptr, "substr(?3, 2, 3) || lower(?3)"},
+};
+
+double OurEvaluate(const char* AText, const TOnGetParam& AHandler, long* AAllocations = nullptr) {
+  TZEvaluator evaluator;
+  evaluator.SetOnGetParam(AHandler);
+  evaluator.SetText(AText);
+  evaluator.Evaluate();
+  const double ns = Measure([&](long i) {
+    Fresh(i);
+    evaluator.Evaluate();
+    benchmark::DoNotOptimize(evaluator.GetResult().GetValue());
+  });
+  if (AAllocations) {
+    const long before = BenchHost::Allocations.load();
+    for (long i = 0; i < 1000; ++i) {
+      Fresh(i);
+      evaluator.Evaluate();
+    }
+    *AAllocations = (BenchHost::Allocations.load() - before) / 1000;
+  }
+  return ns;
+}
+
+double OurParse(const std::string& AText) {
+  return Measure([&](long) {
+    TZEvaluator evaluator;
+    evaluator.SetText(AText);
+    benchmark::DoNotOptimize(evaluator.GetExprTree());
+  });
+}
+
+std::string Sum(const char* ATerm, const char* AOther, int ATerms) {
+  std::string text = ATerm;
+  for (int i = 1; i < ATerms; ++i) {
+    text += "+";
+    text += i % 2 && AOther ? AOther : ATerm;
+  }
+  return text;
+}
+
+#ifdef TARVEX_HAVE_MUPARSER
+double MuEvaluate(const std::string& AText) {
+  mu::Parser parser;
+  parser.DefineVar("a", &A);
+  parser.DefineVar("b", &B);
+  parser.SetExpr(AText);
+  parser.Eval();
+  return Measure([&](long i) {
+    Fresh(i);
+    benchmark::DoNotOptimize(parser.Eval());
+  });
+}
+
+double MuParse(const std::string& AText) {
+  mu::Parser parser;
+  parser.DefineVar("a", &A);
+  parser.DefineVar("b", &B);
+  return Measure([&](long) {
+    parser.SetExpr(AText);
+    benchmark::DoNotOptimize(parser.Eval());
+  });
+}
+#endif
+
+#ifdef TARVEX_HAVE_SQLITE
+sqlite3* Db = nullptr;
+
+// -1 where SQLite refuses the statement.
+double SqlEvaluate(const std::string& AExpr) {
+  const std::string sql = "SELECT " + AExpr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return -1;
+  const double ns = Measure([&](long i) {
+    Fresh(i);
+    sqlite3_bind_double(statement, 1, A);
+    sqlite3_bind_double(statement, 2, B);
+    const std::string& s = S->StrValue();
+    sqlite3_bind_text(statement, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+    sqlite3_step(statement);
+    benchmark::DoNotOptimize(sqlite3_column_value(statement, 0));
+    sqlite3_reset(statement);
+  });
+  sqlite3_finalize(statement);
+  return ns;
+}
+
+double SqlPrepare(const std::string& AExpr) {
+  const std::string sql = "SELECT " + AExpr;
+  sqlite3_stmt* probe = nullptr;
+  if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &probe, nullptr) != SQLITE_OK) return -1;
+  sqlite3_finalize(probe);
+  return Measure([&](long) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+  });
+}
+#endif
+
+void Run(const char* ASuffix, const TOnGetParam& AHandler) {
+  for (const TCase& c : Cases) {
+    const double ours = OurEvaluate(c.Ours, AHandler);
+    const std::string name = std::string(c.Name) + ASuffix;
+#ifdef TARVEX_HAVE_MUPARSER
+    if (c.MuParser) Line(name, ours, "muparser", MuEvaluate(c.MuParser));
+#endif
+#ifdef TARVEX_HAVE_SQLITE
+    Line(name, ours, "sqlite", SqlEvaluate(c.Sql));
+#endif
+    (void)ours;
+  }
+}
+
+}  // namespace
+
+int main() {
+#ifdef TARVEX_HAVE_SQLITE
+  sqlite3_open(":memory:", &Db);
+#endif
+  Run("", Answer);
+  Run(".map", AnswerMapped);
+
+  // P1: parsing, and a sum of 1,000 constants.
+  const std::string e2 = Cases[1].Ours, sum = Sum("1", nullptr, 1000);
+  const double parseE2 = OurParse(e2), parseSum = OurParse(sum);
+#ifdef TARVEX_HAVE_SQLITE
+  Line("P1.E2", parseE2, "sqlite", SqlPrepare(Cases[1].Sql));
+  Line("P1.sum1000", parseSum, "sqlite", SqlPrepare(sum));
+#endif
+#ifdef TARVEX_HAVE_MUPARSER
+  Line("P1.E2", parseE2, "muparser", MuParse(Cases[1].MuParser));
+  Line("P1.sum1000", parseSum, "muparser", MuParse(sum));
+#endif
+  Line("P1.sum100", OurParse(Sum("1", nullptr, 100)), "tarvex-x10", parseSum / 10);
+
+  // S1: ns per term of a sum of @a; muparser's alternating a+b+... .
+  for (int terms : {10, 100, 1000, 10000}) {
+    const std::string name = "S1." + std::to_string(terms);
+    const double ours = OurEvaluate(Sum("@a", nullptr, terms).c_str(), Answer) / terms;
+#ifdef TARVEX_HAVE_MUPARSER
+    Line(name, ours, "muparser", MuEvaluate(Sum("a", "b", terms)) / terms);
+#endif
+#ifdef TARVEX_HAVE_SQLITE
+    const double sql = SqlEvaluate(Sum("?1", nullptr, terms));
+    Line(name, ours, sql < 0 ? "sqlite-refused" : "sqlite", sql < 0 ? 0 : sql / terms);
+#endif
+    (void)ours;
+  }
+
+  // L1: loading the saved tree of E2 against parsing its text.
+  {
+    TZEvaluator source;
+    source.SetText(e2);
+    TMemoryStream saved;
+    source.SaveToStream(saved);
+    const double load = Measure([&](long) {
+      saved.SetPosition(0);
+      TZEvaluator evaluator;
+      evaluator.LoadFromStream(saved);
+      benchmark::DoNotOptimize(evaluator.GetExprTree());
+    });
+    Line("L1", load, "tarvex-parse", parseE2);
+  }
+
+  // A1: heap allocations per Evaluate.
+  for (int index : {0, 1, 3}) {
+    long allocations = 0;
+    OurEvaluate(Cases[index].Ours, Answer, &allocations);
+    std::printf("A1.%s\t%ld\tallocs/eval\t0\t-\n", Cases[index].Name, allocations);
+  }
+#ifdef TARVEX_HAVE_SQLITE
+  sqlite3_close(Db);
+#endif
+  return 0;
+}
