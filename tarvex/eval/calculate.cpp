@@ -230,6 +230,7 @@ struct TCompiler {
   void Emit(const TOp& AOp, int32_t AGroup) {
     static constexpr int8_t Effect[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 0, 0, 0, -1, -2,
                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    static_assert(sizeof Effect == TFlatProgram::ocCompareV + 1, "one stack effect per op code");
     if (AOp.Code == TFlatProgram::ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
     Code.push_back(AOp);
     if (AOp.Code >= TFlatProgram::ocAddV) MaxDepth = std::max(MaxDepth, Depth + 1);  // the fetched operand
