@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -76,6 +77,9 @@ struct EvalCase {
   const std::type_info* ErrorType = nullptr;
   std::string Message;
 };
+
+// gtest would otherwise print the raw bytes, padding included.
+void PrintTo(const EvalCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 EvalCase Gives(const char* AName, std::string AText, Variant AExpected) {
   return {AName, std::move(AText), std::move(AExpected), nullptr, {}};
@@ -181,6 +185,8 @@ struct OrderCase {
   Names Asked;
   Variant Expected;
 };
+
+void PrintTo(const OrderCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 std::vector<OrderCase> OrderCases() {
   return {

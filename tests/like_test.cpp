@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct LikeCase {
   std::string Mask;
   TOutcome Expected;
 };
+
+// gtest would otherwise print the raw bytes, padding included.
+void PrintTo(const LikeCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 std::vector<LikeCase> LikeCases() {
   return {
@@ -194,6 +198,8 @@ struct BetweenCase {
   Variant Value, Low, High;
   bool Expected;
 };
+
+void PrintTo(const BetweenCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 std::vector<BetweenCase> BetweenCases() {
   const Variant one = VarFromReal(1), five = VarFromReal(5);

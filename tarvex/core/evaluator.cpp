@@ -24,6 +24,8 @@ TZEvaluator::~TZEvaluator() {
 std::string TZEvaluator::GetText() const { return FParser->GetText(); }
 
 void TZEvaluator::SetText(const std::string& AText) {
+  CheckNotEvaluating();
+  if (AText.size() > FTextLengthLimit) Error(_sTextTooLong);
   if (GetText() == AText) return;
   FParser->SetText(AText);
   CreateExprTree();
@@ -44,6 +46,13 @@ void TZEvaluator::CreateExprTree() {
 
 void TZEvaluator::Evaluate() {
   if (!FExprTree) Error(_sMissingExprTree);
+  // Restores the flag as it was, so that a handler may evaluate again.
+  struct TEvaluating {
+    bool& Flag;
+    const bool Before;
+    explicit TEvaluating(bool& AFlag) : Flag(AFlag), Before(AFlag) { Flag = true; }
+    ~TEvaluating() { Flag = Before; }
+  } evaluating(FEvaluating);
   // A derived evaluator may have replaced any operation: it walks the tree.
   if (typeid(*this) != typeid(TZEvaluator)) {
     FResult->SetValue(Calculate(*FExprTree));
@@ -51,6 +60,10 @@ void TZEvaluator::Evaluate() {
   }
   if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree);
   FResult->SetValue(FProgram->Run(*this));
+}
+
+void TZEvaluator::CheckNotEvaluating() const {
+  if (FEvaluating) Error(_sChangedWhileEvaluating);
 }
 
 void TZEvaluator::FreeExprTree() {

@@ -2,6 +2,7 @@
 // Evaluate computes the tree, asking OnGetParam for every variable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ public:
   void SetOnGetParam(TOnGetParam AHandler) { FOnGetParam = std::move(AHandler); }
   const TResult& GetResult() const { return *FResult; }
   int32_t GetCursor() const;
+  // Longest Text that SetText and a load accept; longer raises _sTextTooLong.
+  static constexpr std::size_t DefaultTextLengthLimit = std::size_t{16} << 20;
+  std::size_t GetTextLengthLimit() const { return FTextLengthLimit; }
+  void SetTextLengthLimit(std::size_t ALimit) { FTextLengthLimit = ALimit; }
 
   // The current tree, or nullptr; valid until Text is set or a tree loaded.
   const TZExprNode* GetExprTree() const { return FExprTree.get(); }
@@ -74,6 +79,8 @@ public:
 
 protected:
   void CreateExprTree();
+  // Raises while Evaluate runs: a handler must not free the tree being walked.
+  void CheckNotEvaluating() const;
 
 private:
   std::unique_ptr<TZParser> FParser;
@@ -81,6 +88,8 @@ private:
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
   std::unique_ptr<TResult> FResult;
+  std::size_t FTextLengthLimit = DefaultTextLengthLimit;
+  bool FEvaluating = false;
 };
 
 // Design-time registration on the palette page "Tarvex".

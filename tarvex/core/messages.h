@@ -29,6 +29,9 @@ inline constexpr const char* _sWordConstant = "Word Constant";
 inline constexpr const char* _sValue = "%s Value: %s";
 inline constexpr const char* _sInvalidFile = "Invalid file.";
 inline constexpr const char* _sTooDeeplyNested = "Expression too deeply nested.";
+inline constexpr const char* _sTextTooLong = "Expression text too long.";
+inline constexpr const char* _sChangedWhileEvaluating =
+    "The expression cannot be changed while it is being evaluated.";
 
 // Raises Ev::Exception with AMessage, its "%s" filled from AArgs left to
 // right; with no arguments the message stands as it is, "%" included.

@@ -296,9 +296,12 @@ void TZEvaluator::SaveToStream(TStream& AStream) const {
 }
 
 void TZEvaluator::LoadFromStream(TStream& AStream) {
+  CheckNotEvaluating();
   TRecordReader reader(AStream);
   if (reader.Byte() != stExpression) InvalidFile();
   std::string text = reader.Text(reader.Int32());
+  // The working text is the source plus its end marker.
+  if (text.size() > FTextLengthLimit + 1) Error(_sTextTooLong);
   std::unique_ptr<TZExprNode> tree = ReadTree(reader);
   // Complete: only now does the component change.
   FreeExprTree();
@@ -338,6 +341,7 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
 }
 
 void TZEvaluator::LoadFromFile(const std::string& AFileName) {
+  CheckNotEvaluating();
   TFileStream stream(AFileName, fmOpenRead);
   LoadFromStream(stream);
 }
