@@ -1,6 +1,7 @@
 // Any text, evaluated with variables of every kind drawn from the input, with
-// the decimal separator "." or ",". The first byte picks the separator, the
-// next eight seed the variable values, the rest is the text.
+// the decimal separator "." or ",". The first byte picks the separator and
+// the evaluator (a plain one runs compiled code, a derived one walks the
+// tree), the next eight seed the variable values, the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,9 @@ Ev::Variant ValueFor(uint64_t ASeed, const std::string& AName) {
   }
 }
 
+// Replaces nothing, but being derived it walks the tree.
+class TWalkingEvaluator : public Ev::TZEvaluator {};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
@@ -43,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   uint64_t seed;
   std::memcpy(&seed, AData + 1, sizeof seed);
   const std::string text(reinterpret_cast<const char*>(AData + 9), ASize - 9);
-  Ev::TZEvaluator evaluator;
+  Ev::TZEvaluator plain;
+  TWalkingEvaluator walking;
+  Ev::TZEvaluator& evaluator = (AData[0] & 2) ? walking : plain;
   evaluator.SetOnGetParam([seed](const std::string& AName, Ev::Variant& AValue) { AValue = ValueFor(seed, AName); });
   try {
     evaluator.SetText(text);
