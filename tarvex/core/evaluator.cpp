@@ -1,5 +1,6 @@
 #include "tarvex/core/evaluator.h"
 
+#include <string_view>
 #include <typeinfo>
 
 #include "tarvex/core/messages.h"
@@ -26,7 +27,9 @@ std::string TZEvaluator::GetText() const { return FParser->GetText(); }
 void TZEvaluator::SetText(const std::string& AText) {
   CheckNotEvaluating();
   if (AText.size() > FTextLengthLimit) Error(_sTextTooLong);
-  if (GetText() == AText) return;
+  // the current text without the tokenizer's end marker, not copied
+  const std::string& Work = FParser->WorkText();
+  if (std::string_view(Work).substr(0, Work.empty() ? 0 : Work.size() - 1) == AText) return;
   FParser->SetText(AText);
   CreateExprTree();
 }

@@ -22,12 +22,23 @@ int32_t TZComments::Add(const std::string& AStartText, const std::string& AEndTe
   if (!known || AStartText.empty() || (AType == ctMultiLine && AEndText.empty()))
     Error(sInvalidCommentDelimiter);
   FItems.push_back({AStartText.substr(0, 2), AEndText.substr(0, 2), AType});
+  IndexStarts();
   return GetCount() - 1;
 }
 
 void TZComments::Delete(int32_t AIndex) {
   CheckIndex(AIndex, GetCount());
   FItems.erase(FItems.begin() + AIndex);
+  IndexStarts();
+}
+
+void TZComments::IndexStarts() {
+  FStarts = {};
+  for (const TCommentRec& Entry : FItems) {
+    if (Entry.StartText.empty()) continue;
+    const auto First = static_cast<unsigned char>(Entry.StartText[0]);
+    FStarts[First >> 6] |= uint64_t{1} << (First & 63);
+  }
 }
 
 TCommentRec TZComments::GetComment(int32_t AIndex) const {

@@ -1,6 +1,7 @@
 // TZComments: the table of comment delimiters a tokenizer recognises.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ public:
   void Delete(int32_t AIndex);                   // EListError outside the table
   TCommentRec GetComment(int32_t AIndex) const;  // EListError outside the table
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+  // Some entry's start text begins with AByte: the tokenizer's quick test.
+  bool MayStart(unsigned char AByte) const { return (FStarts[AByte >> 6] >> (AByte & 63) & 1) != 0; }
 
 private:
   // The tokenizer reads the entries in place while it scans.
   friend class TZParser;
+  void IndexStarts();  // after every change of FItems
   TComments FItems;
+  std::array<uint64_t, 4> FStarts{};
 };
 
 }  // namespace Ev

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "tarvex/core/messages.h"
+#include "tarvex/lexer/keywords.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
 
@@ -47,13 +48,6 @@ bool TextAt(const std::string& AText, int32_t APos, std::string_view APrefix) {
   return std::string_view(AText).substr(static_cast<std::size_t>(APos) - 1).starts_with(APrefix);
 }
 
-// The text matches one of the table's keywords, letter case aside.
-template <std::size_t N>
-bool MatchesKeyword(std::string_view AText, const std::array<std::string_view, N>& ATable) {
-  return std::any_of(ATable.begin(), ATable.end(),
-                     [AText](std::string_view AKeyword) { return KeywordMatch(AText, AKeyword); });
-}
-
 // The source without its end marker.
 std::string_view SourceOf(const std::string& AText) {
   return AText.empty() ? std::string_view() : std::string_view(AText).substr(0, AText.size() - 1);
@@ -72,6 +66,37 @@ bool AfterBlanks(const std::string& AText, int32_t APos, TPredicate APredicate) 
   std::size_t i = static_cast<std::size_t>(APos);  // 0-based index of the byte after APos
   while (i < AText.size() && AText[i] == ' ') ++i;
   return i < AText.size() && APredicate(static_cast<unsigned char>(AText[i]));
+}
+
+// Steps ACursor over the bytes that pass APredicate; true when it moved.
+// AEof is the state before the first step, which the loops of the scanner
+// test as it was left (a step may have gone onto the end marker unnoticed);
+// each further step stops at the end marker.
+template <class TPredicate>
+bool SkipWhile(const std::string& AText, int32_t& ACursor, bool AEof, TPredicate APredicate) {
+  int32_t Pos = ACursor;
+  if (AEof || !APredicate(CharAt(AText, Pos))) return false;
+  const auto End = static_cast<int32_t>(AText.size());
+  do ++Pos;
+  while (Pos < End && APredicate(CharAt(AText, Pos)));
+  ACursor = Pos;
+  return true;
+}
+
+// The value of a decimal number token: up to 15 digits are exact as a
+// double, so only longer or fractional ones need the full conversion.
+double DecimalValue(const std::string& AToken) {
+  const std::size_t First = !AToken.empty() && AToken[0] == '-' ? 1 : 0;
+  const std::size_t Digits = AToken.size() - First;
+  if (Digits == 0 || Digits > 15) return StrToFloat(AToken);
+  int64_t Value = 0;
+  for (std::size_t I = First; I < AToken.size(); ++I) {
+    const auto C = static_cast<unsigned char>(AToken[I]);
+    if (!IsDigit(C)) return StrToFloat(AToken);
+    Value = Value * 10 + (C - '0');
+  }
+  const auto Real = static_cast<double>(Value);
+  return First ? -Real : Real;
 }
 
 }  // namespace
@@ -180,7 +205,7 @@ void TZParser::Int_NextToken() {
         FToken.assign(c == '-' ? 1 : 0, '-');  // a plus leaves no trace
         FToken += GetNumber(csDec);
         // reads the separator GetNumber wrote; refuses values beyond a double
-        FNumber = StrToFloat(FToken);
+        FNumber = DecimalValue(FToken);
       } else {
         FToken = GetOperator();
       }
@@ -201,7 +226,7 @@ void TZParser::Int_NextToken() {
     default:
       if (IsDigit(c)) {
         FToken = GetNumber(csDec);
-        FNumber = StrToFloat(FToken);
+        FNumber = DecimalValue(FToken);
       } else if (IsAlpha(c)) {
         FToken = GetWord();
       } else if (!scanComment()) {
@@ -215,9 +240,9 @@ void TZParser::Int_NextToken() {
 
 void TZParser::ClearToken() { FToken.clear(); }
 
-bool TZParser::IsOperator() { return MatchesKeyword(FToken, OperatorStr); }
+bool TZParser::IsOperator() { return OperatorIndex.Find(FToken) >= 0; }
 
-bool TZParser::IsSpecialOperator() { return MatchesKeyword(FToken, SpecialOperatorStr); }
+bool TZParser::IsSpecialOperator() { return SpecialOperatorIndex.Find(FToken) >= 0; }
 
 bool TZParser::IsWord() {
   return !FToken.empty() && IsAlpha(static_cast<unsigned char>(FToken[0]));
@@ -230,7 +255,7 @@ bool TZParser::IsVariable() {
 
 bool TZParser::IsVariableToken() { return FToken.size() >= 2 && FToken[0] == '@'; }
 
-bool TZParser::IsFunction() { return MatchesKeyword(FToken, FunctionStr); }
+bool TZParser::IsFunction() { return FunctionIndex.Find(FToken) >= 0; }
 
 bool TZParser::IsNumber() {
   if (FToken.empty()) return false;
@@ -262,6 +287,7 @@ bool TZParser::IsSymbol() {
 
 bool TZParser::IsComment(int32_t& AIndex) {
   const unsigned char c = CharAt(FText, FCursor);
+  if (!FComments.MayStart(c)) return false;
   const TComments& items = FComments.FItems;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string& start = items[i].StartText;
@@ -279,32 +305,25 @@ bool TZParser::IsComment(int32_t& AIndex) {
 std::string TZParser::GetOperator() {
   const int32_t start = FCursor;
   // operators have at most two characters, so a third settles the run
-  while (!FEof && FCursor - start < 3 && IsCharOperator(CharAt(FText, FCursor))) {
-    ++FCursor;
-    CheckState();
-  }
+  int32_t taken = 0;
+  const auto inRun = [&taken](unsigned char c) { return taken++ < 3 && IsCharOperator(c); };
+  if (SkipWhile(FText, FCursor, FEof, inRun)) CheckState();
   const std::string_view run = View(FText, start, FCursor);
-  if (std::find(OperatorStr.begin(), OperatorStr.end(), run) != OperatorStr.end())
-    return std::string(run);
+  if (OperatorIndex.Find(run) >= 0) return std::string(run);  // no letters, so exact
   FCursor = start + 1;
   return std::string(run.substr(0, 1));
 }
 
 std::string TZParser::GetSpecialOperator() {
   const int32_t start = FCursor;
-  while (!FEof && IsCharSpecialOperator(CharAt(FText, FCursor))) {
-    ++FCursor;
-    CheckState();
-  }
+  if (SkipWhile(FText, FCursor, FEof, IsCharSpecialOperator)) CheckState();
   return std::string(View(FText, start, FCursor));
 }
 
 std::string TZParser::GetWord() {
   const int32_t start = FCursor;
-  while (!FEof && (IsAlpha(CharAt(FText, FCursor)) || IsDigit(CharAt(FText, FCursor)))) {
-    ++FCursor;
-    CheckState();
-  }
+  const auto inWord = [](unsigned char c) { return IsAlpha(c) || IsDigit(c); };
+  if (SkipWhile(FText, FCursor, FEof, inWord)) CheckState();
   return std::string(View(FText, start, FCursor));
 }
 
@@ -313,10 +332,7 @@ std::string TZParser::GetNumber(TCountSys ABase) {
   const auto takes = [ABase](unsigned char c) {
     return ABase == csHex ? IsHexDigit(c) : IsDigit(c) || c == '.';
   };
-  while (!FEof && takes(CharAt(FText, FCursor))) {
-    ++FCursor;
-    CheckState();
-  }
+  if (SkipWhile(FText, FCursor, FEof, takes)) CheckState();
   std::string result(View(FText, start, FCursor));
   // the source writes the point; the token holds the separator the conversion reads
   const char separator = GetDecimalSeparator();
@@ -329,10 +345,8 @@ std::string TZParser::GetString(char AQuote) {
   ++FCursor;  // over the opening quote
   CheckState();
   const int32_t start = FCursor;
-  while (!FEof && CharAt(FText, FCursor) != static_cast<unsigned char>(AQuote)) {
-    ++FCursor;
-    CheckState();
-  }
+  const auto quote = static_cast<unsigned char>(AQuote);
+  if (SkipWhile(FText, FCursor, FEof, [quote](unsigned char c) { return c != quote; })) CheckState();
   if (FEof) Error(_sMissingEndOfString);
   return std::string(View(FText, start, FCursor));
 }
@@ -390,9 +404,11 @@ void TZParser::GetTokenType() {
 }
 
 void TZParser::InitComments() {
-  FComments.Add("//", "", ctSingleLine);
-  FComments.Add("/*", "*/", ctMultiLine);
-  FComments.Add("{", "}", ctMultiLine);
+  // appended in one step, as three calls of Add would append them
+  static const TComments Defaults = {
+    {"//", "", ctSingleLine}, {"/*", "*/", ctMultiLine}, {"{", "}", ctMultiLine}};
+  FComments.FItems.insert(FComments.FItems.end(), Defaults.begin(), Defaults.end());
+  FComments.IndexStarts();
 }
 
 }  // namespace Ev

@@ -1,8 +1,11 @@
 // TZExprNode: one node of an expression tree, owning its children.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tarvex/core/vocabulary.h"
@@ -13,20 +16,41 @@ namespace Ev {
 class TStream;
 class TZExprNode;
 
-// Owning, bounds-checked list of child nodes.
+// Owning, bounds-checked list of child nodes. The first two live in the
+// list itself, since most nodes with children have two: a parse then costs
+// one allocation per node.
 class TArgsObjectList {
 public:
+  TArgsObjectList() = default;
+  TArgsObjectList(TArgsObjectList&& AOther) noexcept { Swap(AOther); }
+  // Takes AOther's children; the ones held before are freed.
+  TArgsObjectList& operator=(TArgsObjectList&& AOther) noexcept;
+  ~TArgsObjectList() = default;
+
   TZExprNode& GetItem(int32_t AIndex) const;  // EListError outside 0..Count-1
   void SetItem(int32_t AIndex, std::unique_ptr<TZExprNode> ANode);
   int32_t Add(std::unique_ptr<TZExprNode> ANode);
   void Clear();
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t Count() const { return FCount; }
   // Unchecked, for walks that stay within Count.
-  TZExprNode& operator[](int32_t AIndex) const { return *FItems[static_cast<std::size_t>(AIndex)]; }
+  TZExprNode& operator[](int32_t AIndex) const { return *Slot(AIndex); }
 
 private:
   friend class TZExprNode;
-  std::vector<std::unique_ptr<TZExprNode>> FItems;
+  static constexpr int32_t InlineCount = 2;
+
+  const std::unique_ptr<TZExprNode>& Slot(int32_t AIndex) const {
+    return AIndex < InlineCount ? FInline[static_cast<std::size_t>(AIndex)]
+                                : FMore[static_cast<std::size_t>(AIndex - InlineCount)];
+  }
+  std::unique_ptr<TZExprNode>& Slot(int32_t AIndex) {
+    return const_cast<std::unique_ptr<TZExprNode>&>(std::as_const(*this).Slot(AIndex));
+  }
+  void Swap(TArgsObjectList& AOther) noexcept;
+
+  std::array<std::unique_ptr<TZExprNode>, InlineCount> FInline;
+  std::vector<std::unique_ptr<TZExprNode>> FMore;  // children from the third on
+  int32_t FCount = 0;
 };
 
 class TZExprNode {

@@ -13,12 +13,14 @@
 // token is the first one it did not use, and the last token of a text never
 // acts as an operator (FEof is already true). Every loop reads at least one
 // token per turn or stops, so parsing is linear in the text.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
+#include "tarvex/lexer/keywords.h"
 #include "tarvex/lexer/parser.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/stackguard.h"
@@ -70,9 +72,23 @@ int PeekChar(const TZParser& P) {
 
 // The node of a word constant: only NULL, TRUE and FALSE are words here.
 [[gnu::noinline]] TNodeRef MakeWordConst(TZEvaluator& E, const std::string& AWord) {
-  for (TExprConstant C : {csNull, csTrue, csFalse})
-    if (KeywordMatch(AWord, ConstStr[C])) return E.CreateExprNode(etWordConstant, VarFromLStr(AWord));
-  RaiseUndeclared(AWord);
+  if (ConstIndex.Find(AWord) <= csUnknown) RaiseUndeclared(AWord);
+  return E.CreateExprNode(etWordConstant, VarFromLStr(AWord));
+}
+
+// The name of a variable token without its "@". Short names are interned
+// per thread, so that the nodes of a name share one counted text and a
+// name seen before costs no allocation.
+[[gnu::noinline]] Variant VariableName(const std::string& AToken) {
+  constexpr std::size_t Slots = 16, LongestInterned = 31;
+  thread_local std::array<Variant, Slots> Interned;
+  const std::string_view Name = std::string_view(AToken).substr(1);
+  if (Name.size() > LongestInterned) return VarFromLStr(std::string(Name));
+  std::size_t Hash = Name.size();
+  for (const char C : Name) Hash = Hash * 31 + static_cast<unsigned char>(C);
+  Variant& Slot = Interned[Hash % Slots];
+  if (!Slot.IsText() || Slot.StrValue() != Name) Slot = VarFromLStr(std::string(Name));
+  return Slot;
 }
 
 // A number, word constant, string or variable at the current token, and the
@@ -82,14 +98,14 @@ int PeekChar(const TZParser& P) {
     case tkNumber: ANode = E.CreateExprNode(etConstant, VarFromReal(P.Number())); break;
     case tkWord: ANode = MakeWordConst(E, P.Token()); break;
     case tkString: ANode = E.CreateExprNode(etString, VarFromLStr(P.Token())); break;
-    case tkVariable: ANode = E.CreateExprNode(etVariable, VarFromLStr(P.Token().substr(1))); break;
+    case tkVariable: ANode = E.CreateExprNode(etVariable, VariableName(P.Token())); break;
     default: return;
   }
   P.NextToken();
 }
 
 [[gnu::noinline]] void ReadCallName(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
-  ANode = E.CreateExprNode(etFunction, VarFromInt(StrToFunction(P.Token())));
+  ANode = E.CreateExprNode(etFunction, VarFromInt(FindFunction(P.Token())));
   P.NextToken();
 }
 
@@ -169,7 +185,7 @@ void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   TZParser& P = *FParser;
   Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
-    const TOperator Op = StrToOp(P.Token());
+    const TOperator Op = FindOperator(P.Token());
     if (Priority(Op) != prLow) break;
     TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
     if (!Node) break;  // a factory that declines ends the text here
@@ -188,7 +204,7 @@ void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   Factor(ANode, opUnknown);
   TZExprNode* Waiting = nullptr;  // operator whose last operand is missing
   while (!P.Eof() && P.TokenType() == tkOperator) {
-    const TOperator Op = StrToOp(P.Token());
+    const TOperator Op = FindOperator(P.Token());
     if (Priority(Op) != prHigh) break;
     if (Op == opUnknown) RaiseUndeclared(P.Token());
     if (Op == opNOT && ANode && !Waiting) RaiseExpected(_sOperator, P.Token());
@@ -220,7 +236,8 @@ std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType AType, const V
   auto Node = std::make_unique<TZExprNode>();
   try {
     Node->SetExprType(AType);
-    Node->SetValue(AType == etWordConstant ? WordConstToVar(VarToLStr(AValue)) : AValue);
+    if (AType == etWordConstant) Node->SetValue(WordConstToVar(VarToLStr(AValue)));
+    else Node->SetValue(AValue);
   } catch (const Exception&) {
     return nullptr;  // the one place that swallows: no node, no operand
   }

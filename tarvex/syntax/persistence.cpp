@@ -283,7 +283,7 @@ void TZExprNode::LoadFromStream(TStream& AStream) {
   std::unique_ptr<TZExprNode> loaded = ReadTree(reader);
   FExprType = loaded->FExprType;
   FValue = std::move(loaded->FValue);
-  FArgs.FItems = std::move(loaded->FArgs.FItems);
+  FArgs = std::move(loaded->FArgs);
 }
 
 void TZEvaluator::SaveToStream(TStream& AStream) const {
