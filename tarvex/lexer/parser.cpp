@@ -18,6 +18,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <typeinfo>
 
 #include "tarvex/core/messages.h"
 #include "tarvex/lexer/keywords.h"
@@ -133,14 +134,27 @@ void TZParser::Reset() {
   FBracketLevel = 0;
 }
 
+// A plain TZParser calls its own operations directly, so that the compiler
+// can inline the whole scan; a descendant goes through the virtual table.
 void TZParser::NextToken() {
+  if (typeid(*this) == typeid(TZParser)) ReadToken<true>();
+  else ReadToken<false>();
+}
+
+// The call of operation ACall: direct for a plain TZParser, else virtual.
+#define TZ_HOOK(ACall) (ADirect ? TZParser::ACall : ACall)
+
+template <bool ADirect>
+void TZParser::ReadToken() {
   if (FEof) return;
-  ClearToken();
+  TZ_HOOK(ClearToken());
   FStringToken = false;  // an error may have left a flag set
   FCommentToken = false;
-  Int_NextToken();
+  if constexpr (ADirect) ScanToken<true>();
+  else Int_NextToken();
   CheckState();
-  GetTokenType();
+  if constexpr (ADirect) ClassifyToken<true>();
+  else GetTokenType();
   if (FTokenType == tkSymbol && FToken.size() == 1) {
     if (FToken[0] == '(') ++FBracketLevel;
     if (FToken[0] == ')') --FBracketLevel;
@@ -172,71 +186,74 @@ void TZParser::Int_First() {
   FTokenType = tkUnknown;
 }
 
-void TZParser::Int_NextToken() {
+template <bool ADirect>
+void TZParser::ScanToken() {
   const auto scanComment = [this] {
     int32_t index = 0;
-    if (!IsComment(index)) return false;
-    FToken = GetComment(index);
+    if (!TZ_HOOK(IsComment(index))) return false;
+    FToken = TZ_HOOK(GetComment(index));
     FCommentToken = true;
     return true;
   };
   unsigned char c = CharAt(FText, FCursor);
   if (IsDelimiter(c)) {  // only at the start: tokens skip the delimiters after them
-    Int_Next();
+    TZ_HOOK(Int_Next());
     c = CharAt(FText, FCursor);
   }
   switch (c) {
     case '"':
     case '\'':
       FStringToken = true;
-      FToken = GetString(static_cast<char>(c));
-      Int_Next();  // over the closing quote
+      FToken = TZ_HOOK(GetString(static_cast<char>(c)));
+      TZ_HOOK(Int_Next());  // over the closing quote
       break;
     case '$':
-      Int_Next();
+      TZ_HOOK(Int_Next());
       FToken.assign(1, '$');
-      FToken += GetNumber(csHex);
+      FToken += TZ_HOOK(GetNumber(csHex));
       FNumber = StrToInt(FToken);  // a 32-bit pattern: $FFFFFFFF is -1
       break;
     case '*': case '+': case '-': case '/': case '<': case '=': case '>':
       if (scanComment()) break;
-      if (IsSignedNumber()) {
-        Int_Next();
+      if (TZ_HOOK(IsSignedNumber())) {
+        TZ_HOOK(Int_Next());
         FToken.assign(c == '-' ? 1 : 0, '-');  // a plus leaves no trace
-        FToken += GetNumber(csDec);
+        FToken += TZ_HOOK(GetNumber(csDec));
         // reads the separator GetNumber wrote; refuses values beyond a double
         FNumber = DecimalValue(FToken);
       } else {
-        FToken = GetOperator();
+        FToken = TZ_HOOK(GetOperator());
       }
       break;
     case ':':
-      FToken = GetSpecialOperator();
+      FToken = TZ_HOOK(GetSpecialOperator());
       break;
     case '@':
-      if (IsVariable()) {
-        Int_Next();
+      if (TZ_HOOK(IsVariable())) {
+        TZ_HOOK(Int_Next());
         FToken.assign(1, '@');
-        FToken += GetWord();
+        FToken += TZ_HOOK(GetWord());
       } else {
         FToken.assign(1, '@');
-        Int_Next();
+        TZ_HOOK(Int_Next());
       }
       break;
     default:
       if (IsDigit(c)) {
-        FToken = GetNumber(csDec);
+        FToken = TZ_HOOK(GetNumber(csDec));
         FNumber = DecimalValue(FToken);
       } else if (IsAlpha(c)) {
-        FToken = GetWord();
+        FToken = TZ_HOOK(GetWord());
       } else if (!scanComment()) {
         FToken.assign(1, static_cast<char>(c));
-        Int_Next();
+        TZ_HOOK(Int_Next());
       }
   }
   CheckState();
-  if (!FEof && IsDelimiter(CharAt(FText, FCursor))) Int_Next();
+  if (!FEof && IsDelimiter(CharAt(FText, FCursor))) TZ_HOOK(Int_Next());
 }
+
+void TZParser::Int_NextToken() { ScanToken<false>(); }
 
 void TZParser::ClearToken() { FToken.clear(); }
 
@@ -379,29 +396,34 @@ std::string TZParser::GetComment(int32_t AIndex) {
 
 // Tests in this order, the first that holds decides; so a quoted AND is a
 // string and NULL a word.
-void TZParser::GetTokenType() {
+template <bool ADirect>
+void TZParser::ClassifyToken() {
   if (FCommentToken) {
     FTokenType = tkComment;
-  } else if (IsString()) {
+  } else if (TZ_HOOK(IsString())) {
     FTokenType = tkString;
-  } else if (IsVariableToken()) {
+  } else if (TZ_HOOK(IsVariableToken())) {
     FTokenType = tkVariable;
-  } else if (IsWord()) {
+  } else if (TZ_HOOK(IsWord())) {
     FTokenType = tkWord;
-    if (IsOperator()) FTokenType = tkOperator;
-    else if (IsFunction()) FTokenType = tkFunction;
-  } else if (IsOperator()) {
+    if (TZ_HOOK(IsOperator())) FTokenType = tkOperator;
+    else if (TZ_HOOK(IsFunction())) FTokenType = tkFunction;
+  } else if (TZ_HOOK(IsOperator())) {
     FTokenType = tkOperator;
-  } else if (IsSpecialOperator()) {
+  } else if (TZ_HOOK(IsSpecialOperator())) {
     FTokenType = tkSpecialOperator;
-  } else if (IsNumber()) {
+  } else if (TZ_HOOK(IsNumber())) {
     FTokenType = tkNumber;
-  } else if (IsSymbol()) {
+  } else if (TZ_HOOK(IsSymbol())) {
     FTokenType = tkSymbol;
   } else {
     FTokenType = tkUnknown;  // such as "::"; never taken for the token before it
   }
 }
+
+void TZParser::GetTokenType() { ClassifyToken<false>(); }
+
+#undef TZ_HOOK
 
 void TZParser::InitComments() {
   // appended in one step, as three calls of Add would append them

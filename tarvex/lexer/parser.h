@@ -79,6 +79,12 @@ protected:
   int32_t FBracketLevel = 0;
 
 private:
+  // The bodies of NextToken, Int_NextToken and GetTokenType; ADirect calls
+  // this class's operations without the virtual table.
+  template <bool ADirect> void ReadToken();
+  template <bool ADirect> void ScanToken();
+  template <bool ADirect> void ClassifyToken();
+
   // The saved-tree loader replaces FText without a reset.
   friend class TZEvaluator;
 };

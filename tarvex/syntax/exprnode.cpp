@@ -1,11 +1,53 @@
 #include "tarvex/syntax/exprnode.h"
 
+#include <new>
+
 #include "tarvex/platform/classes.h"
 #include "tarvex/platform/exceptions.h"
+
+// Under AddressSanitizer every node goes to the heap, so that a use after
+// free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define TARVEX_NODE_POOL 0
+#endif
+#endif
+#ifndef TARVEX_NODE_POOL
+#define TARVEX_NODE_POOL 1
+#endif
 
 namespace Ev {
 
 namespace {
+
+// The free list of node blocks of this thread. Trivially destructible, so
+// that it stays usable while the thread's other objects are destroyed.
+struct TFreeNode {
+  TFreeNode* Next;
+};
+struct TNodePool {
+  TFreeNode* Head = nullptr;
+  uint32_t Count = 0;
+  bool Armed = false;   // TNodePoolDrain runs at the end of the thread
+  bool Closed = false;  // it has run: blocks go back to the heap at once
+};
+constexpr uint32_t NodePoolLimit = 1024;
+constinit thread_local TNodePool NodePool;
+
+struct TNodePoolDrain {
+  ~TNodePoolDrain() {
+    NodePool.Closed = true;
+    while (TFreeNode* Block = NodePool.Head) {
+      NodePool.Head = Block->Next;
+      ::operator delete(Block);
+    }
+    NodePool.Count = 0;
+  }
+  void Arm() { NodePool.Armed = true; }
+};
+thread_local TNodePoolDrain NodePoolDrain;
 
 // A list holds nodes only: an empty pointer would be a child that is no node.
 void CheckNode(const std::unique_ptr<TZExprNode>& ANode) {
@@ -93,6 +135,28 @@ TZExprNode::~TZExprNode() {
     Held = Pending.Pop();
     Node = Held.get();
   } while (Node);
+}
+
+void* TZExprNode::operator new(std::size_t ASize) {
+  TNodePool& Pool = NodePool;
+  if (TARVEX_NODE_POOL && ASize == sizeof(TZExprNode) && Pool.Head) {
+    TFreeNode* Block = Pool.Head;
+    Pool.Head = Block->Next;
+    --Pool.Count;
+    return Block;
+  }
+  return ::operator new(ASize);
+}
+
+void TZExprNode::operator delete(void* APtr, std::size_t ASize) noexcept {
+  TNodePool& Pool = NodePool;
+  if (TARVEX_NODE_POOL && ASize == sizeof(TZExprNode) && Pool.Count < NodePoolLimit && !Pool.Closed) {
+    if (!Pool.Armed) NodePoolDrain.Arm();
+    Pool.Head = ::new (APtr) TFreeNode{Pool.Head};
+    ++Pool.Count;
+    return;
+  }
+  ::operator delete(APtr);
 }
 
 void TZExprNode::SetValue(const Variant& AValue) {

@@ -73,6 +73,11 @@ public:
   void SaveToStream(TStream& AStream) const;
   void LoadFromStream(TStream& AStream);
 
+  // A parse makes and frees nodes by the dozen: they come from a small free
+  // list of the thread before the heap.
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APtr, std::size_t ASize) noexcept;
+
 private:
   TArgsObjectList FArgs;
   TExprType FExprType = etUnknown;
