@@ -611,5 +611,53 @@ TEST(Tokenizer, DescendantInstallsItsOwnDelimiters) {
                                                {" x", tkComment, 0, 8, 0, true}}));
 }
 
+// A descendant that replaces nothing: its tokens come through the virtual
+// table, a plain TZParser's through direct calls. Both must read alike.
+class PlainDescendant : public TZParser {};
+
+struct Step {
+  Tok Seen;
+  std::string Last;
+  TTokenType LastKind;
+  bool Bof;
+  std::string Error;  // the message when NextToken raised
+  bool operator==(const Step&) const = default;
+};
+
+std::vector<Step> Steps(TZParser& AParser, const std::string& ASource) {
+  AParser.SetText(ASource);
+  std::vector<Step> steps;
+  while (!AParser.Eof() && steps.size() <= ASource.size() + 1) {
+    Step step;
+    try {
+      AParser.NextToken();
+    } catch (const Exception& e) {
+      step.Error = e.Message();
+    }
+    step.Seen = Observe(AParser);
+    step.Last = AParser.LastToken();
+    step.LastKind = AParser.LastTokenType();
+    step.Bof = AParser.Bof();
+    steps.push_back(step);
+    if (!step.Error.empty()) break;
+  }
+  return steps;
+}
+
+TEST(Tokenizer, DirectAndVirtualScansAgree) {
+  // bytes that start or end tokens, with letters of keywords and a byte above ASCII
+  const std::string alphabet = "@$'\" ()*+-/<=>:,.{}_#\n\r\teEaAnNdDiIoOrRtTuU0159\xC3";
+  uint32_t seed = 20261222;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(next() % 24, ' ');
+    for (char& c : text) c = alphabet[(next() >> 8) % alphabet.size()];
+    SCOPED_TRACE(text);
+    TZParser plain;
+    PlainDescendant descendant;
+    ASSERT_EQ(Steps(plain, text), Steps(descendant, text));
+  }
+}
+
 }  // namespace
 }  // namespace Ev

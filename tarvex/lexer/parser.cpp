@@ -14,6 +14,12 @@
 // A "+" or "-" signs a number only where no operand stands before it.
 #include "tarvex/lexer/parser.h"
 
+// Calls within this file may be inlined even in a shared build: nobody
+// interposes a member of the library.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-semantic-interposition")
+#endif
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -84,6 +90,16 @@ bool SkipWhile(const std::string& AText, int32_t& ACursor, bool AEof, TPredicate
   return true;
 }
 
+// Appends the digits of a number; the source writes the point, the token
+// holds the separator the conversion reads.
+void AppendNumber(std::string& ATo, std::string_view ADigits, TCountSys ABase) {
+  const std::size_t from = ATo.size();
+  ATo += ADigits;
+  const char separator = GetDecimalSeparator();
+  if (ABase == csDec && separator != '.')
+    std::replace(ATo.begin() + static_cast<std::ptrdiff_t>(from), ATo.end(), '.', separator);
+}
+
 // The value of a decimal number token: up to 15 digits are exact as a
 // double, so only longer or fractional ones need the full conversion.
 double DecimalValue(const std::string& AToken) {
@@ -136,7 +152,7 @@ void TZParser::Reset() {
 
 // A plain TZParser calls its own operations directly, so that the compiler
 // can inline the whole scan; a descendant goes through the virtual table.
-void TZParser::NextToken() {
+[[gnu::flatten]] void TZParser::NextToken() {
   if (typeid(*this) == typeid(TZParser)) ReadToken<true>();
   else ReadToken<false>();
 }
@@ -165,11 +181,6 @@ void TZParser::ReadToken() {
   }
   FStringToken = false;
   FCommentToken = false;
-}
-
-void TZParser::CheckState() {
-  FBof = FCursor <= 1;
-  FEof = static_cast<int64_t>(FCursor) >= static_cast<int64_t>(FText.size());
 }
 
 void TZParser::Int_Next() {
@@ -218,11 +229,14 @@ void TZParser::ScanToken() {
       if (TZ_HOOK(IsSignedNumber())) {
         TZ_HOOK(Int_Next());
         FToken.assign(c == '-' ? 1 : 0, '-');  // a plus leaves no trace
-        FToken += TZ_HOOK(GetNumber(csDec));
+        if constexpr (ADirect) AppendNumber(FToken, ReadNumberText(csDec), csDec);
+        else FToken += GetNumber(csDec);
         // reads the separator GetNumber wrote; refuses values beyond a double
         FNumber = DecimalValue(FToken);
+      } else if constexpr (ADirect) {
+        FToken.assign(ReadOperatorText());
       } else {
-        FToken = TZ_HOOK(GetOperator());
+        FToken = GetOperator();
       }
       break;
     case ':':
@@ -232,7 +246,8 @@ void TZParser::ScanToken() {
       if (TZ_HOOK(IsVariable())) {
         TZ_HOOK(Int_Next());
         FToken.assign(1, '@');
-        FToken += TZ_HOOK(GetWord());
+        if constexpr (ADirect) FToken += ReadWordText();
+        else FToken += GetWord();
       } else {
         FToken.assign(1, '@');
         TZ_HOOK(Int_Next());
@@ -240,10 +255,13 @@ void TZParser::ScanToken() {
       break;
     default:
       if (IsDigit(c)) {
-        FToken = TZ_HOOK(GetNumber(csDec));
+        FToken.clear();
+        if constexpr (ADirect) AppendNumber(FToken, ReadNumberText(csDec), csDec);
+        else FToken = GetNumber(csDec);
         FNumber = DecimalValue(FToken);
       } else if (IsAlpha(c)) {
-        FToken = TZ_HOOK(GetWord());
+        if constexpr (ADirect) FToken.assign(ReadWordText());
+        else FToken = GetWord();
       } else if (!scanComment()) {
         FToken.assign(1, static_cast<char>(c));
         TZ_HOOK(Int_Next());
@@ -319,16 +337,18 @@ bool TZParser::IsComment(int32_t& AIndex) {
 
 // Not a longest match: a run of operator characters that is no operator
 // yields its first character, and the rest is read again as the next token.
-std::string TZParser::GetOperator() {
+std::string TZParser::GetOperator() { return std::string(ReadOperatorText()); }
+
+std::string_view TZParser::ReadOperatorText() {
   const int32_t start = FCursor;
   // operators have at most two characters, so a third settles the run
   int32_t taken = 0;
   const auto inRun = [&taken](unsigned char c) { return taken++ < 3 && IsCharOperator(c); };
   if (SkipWhile(FText, FCursor, FEof, inRun)) CheckState();
   const std::string_view run = View(FText, start, FCursor);
-  if (OperatorIndex.Find(run) >= 0) return std::string(run);  // no letters, so exact
+  if (OperatorIndex.Find(run) >= 0) return run;  // no letters, so exact
   FCursor = start + 1;
-  return std::string(run.substr(0, 1));
+  return run.substr(0, 1);
 }
 
 std::string TZParser::GetSpecialOperator() {
@@ -337,25 +357,28 @@ std::string TZParser::GetSpecialOperator() {
   return std::string(View(FText, start, FCursor));
 }
 
-std::string TZParser::GetWord() {
+std::string TZParser::GetWord() { return std::string(ReadWordText()); }
+
+std::string_view TZParser::ReadWordText() {
   const int32_t start = FCursor;
   const auto inWord = [](unsigned char c) { return IsAlpha(c) || IsDigit(c); };
   if (SkipWhile(FText, FCursor, FEof, inWord)) CheckState();
-  return std::string(View(FText, start, FCursor));
+  return View(FText, start, FCursor);
 }
 
 std::string TZParser::GetNumber(TCountSys ABase) {
+  std::string result;
+  AppendNumber(result, ReadNumberText(ABase), ABase);
+  return result;
+}
+
+std::string_view TZParser::ReadNumberText(TCountSys ABase) {
   const int32_t start = FCursor;
   const auto takes = [ABase](unsigned char c) {
     return ABase == csHex ? IsHexDigit(c) : IsDigit(c) || c == '.';
   };
   if (SkipWhile(FText, FCursor, FEof, takes)) CheckState();
-  std::string result(View(FText, start, FCursor));
-  // the source writes the point; the token holds the separator the conversion reads
-  const char separator = GetDecimalSeparator();
-  if (ABase == csDec && separator != '.')
-    std::replace(result.begin(), result.end(), '.', separator);
-  return result;
+  return View(FText, start, FCursor);
 }
 
 std::string TZParser::GetString(char AQuote) {

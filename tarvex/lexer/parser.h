@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tarvex/core/vocabulary.h"
 #include "tarvex/lexer/comments.h"
@@ -23,7 +24,10 @@ public:
   std::string GetText() const;
   void Reset();
   void NextToken();
-  void CheckState();
+  void CheckState() {
+    FBof = FCursor <= 1;
+    FEof = static_cast<int64_t>(FCursor) >= static_cast<int64_t>(FText.size());
+  }
 
   // Read access for the grammar, the evaluator and tests.
   int32_t Cursor() const { return FCursor; }
@@ -84,6 +88,10 @@ private:
   template <bool ADirect> void ReadToken();
   template <bool ADirect> void ScanToken();
   template <bool ADirect> void ClassifyToken();
+  // What GetOperator, GetWord and GetNumber read, as a view of the source.
+  std::string_view ReadOperatorText();
+  std::string_view ReadWordText();
+  std::string_view ReadNumberText(TCountSys ABase);
 
   // The saved-tree loader replaces FText without a reset.
   friend class TZEvaluator;

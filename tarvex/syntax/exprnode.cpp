@@ -1,5 +1,11 @@
 #include "tarvex/syntax/exprnode.h"
 
+// Calls within this file may be inlined even in a shared build: nobody
+// interposes a member of the library.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-semantic-interposition")
+#endif
+
 #include <new>
 
 #include "tarvex/platform/classes.h"
@@ -34,7 +40,8 @@ struct TNodePool {
   bool Closed = false;  // it has run: blocks go back to the heap at once
 };
 constexpr uint32_t NodePoolLimit = 1024;
-constinit thread_local TNodePool NodePool;
+// initial-exec: the pool is a few bytes, and every node reaches it twice
+[[gnu::tls_model("initial-exec")]] constinit thread_local TNodePool NodePool;
 
 struct TNodePoolDrain {
   ~TNodePoolDrain() {
@@ -113,7 +120,7 @@ public:
   }
 
 private:
-  std::array<std::unique_ptr<TZExprNode>, 32> FLocal;
+  std::array<std::unique_ptr<TZExprNode>, 16> FLocal;
   std::size_t FTop = 0;
   std::vector<std::unique_ptr<TZExprNode>> FSpill;
 };
@@ -129,7 +136,11 @@ TZExprNode::~TZExprNode() {
   std::unique_ptr<TZExprNode> Held;  // the node being emptied, freed when replaced
   do {
     TArgsObjectList& Kids = Node->FArgs;
-    for (int32_t I = 0; I < Kids.FCount; ++I) Pending.Push(std::move(Kids.Slot(I)));
+    for (int32_t I = 0; I < Kids.FCount; ++I) {
+      std::unique_ptr<TZExprNode>& Kid = Kids.Slot(I);
+      if (Kid->FArgs.FCount == 0) Kid.reset();  // a leaf goes at once
+      else Pending.Push(std::move(Kid));
+    }
     Kids.FMore.clear();
     Kids.FCount = 0;
     Held = Pending.Pop();
