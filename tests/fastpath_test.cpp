@@ -40,7 +40,7 @@ struct TRecorder {
     switch (pick % 13) {
       case 0: AValue = VarFromInt(static_cast<int32_t>(pick % 7) - 3); break;
       case 1: AValue = VarFromReal(2.5); break;
-      case 2: AValue = VarFromLStr("Abc"); break;
+      case 2: AValue = VarFromLStr(pick % 2 ? "Abc" : " xY "); break;
       case 3: AValue = VarFromBool(pick % 2 == 0); break;
       case 4: AValue = Null; break;
       case 5: AValue = VarFromLStr("12"); break;
@@ -190,7 +190,7 @@ struct TTextMaker {
   std::string Atom() {
     static const char* const atoms[] = {"@a", "@b", "@s", "@none", "@boom", "1", "0", "2.5", "-3",
                                         "'Ab'", "'A%'", "'x_[a-c]'", "TRUE", "FALSE", "NULL", "''",
-                                        "2147483647", "@a1", "'12'"};
+                                        "2147483647", "@a1", "'12'", "' aB '", "-1"};
     return atoms[Pick(sizeof atoms / sizeof *atoms)];
   }
 
@@ -199,7 +199,8 @@ struct TTextMaker {
     static const char* const binary[] = {"+", "-", "*", "/", "AND", "OR", "XOR", "=", "<>", "<",
                                          ">", ">=", "<=", "=>", "=<", "LIKE"};
     static const char* const functions[] = {"UPPER", "LOWER", "TRIM", "SUBSTR", "LENGTH", "LEFT",
-                                            "ROUND", "SIGN", "STR", "LOCATE", "CHARINDEX"};
+                                            "ROUND", "SIGN", "STR", "LOCATE", "CHARINDEX", "LTRIM",
+                                            "RTRIM", "UCASE", "LCASE", "SUBSTRING"};
     switch (Pick(7)) {
       case 0: return "NOT " + Expr(ADepth - 1);
       case 1: return "(" + Expr(ADepth - 1) + ")";

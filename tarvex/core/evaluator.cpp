@@ -34,6 +34,12 @@ void TZEvaluator::SetText(const std::string& AText) {
   CreateExprTree();
 }
 
+void TZEvaluator::SetOnGetParam(TOnGetParam AHandler) {
+  FOnGetParam = std::move(AHandler);
+  const TGetParamFunction* plain = FOnGetParam.target<TGetParamFunction>();
+  FGetParamFunction = plain ? *plain : nullptr;
+}
+
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();
   FProgram.reset();  // also where a derived FreeExprTree keeps it
@@ -62,7 +68,7 @@ void TZEvaluator::Evaluate() {
     return;
   }
   if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree);
-  FResult->SetValue(FProgram->Run(*this));
+  FProgram->Run(*this, FResult->Value(), evaluating.Before);
 }
 
 void TZEvaluator::CheckNotEvaluating() const {

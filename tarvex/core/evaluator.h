@@ -21,6 +21,7 @@ class TTreeView;
 class TFlatProgram;
 
 using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
+using TGetParamFunction = void (*)(const std::string& AName, Variant& AValue);
 
 class TZEvaluator : public TComponent {
 public:
@@ -31,7 +32,13 @@ public:
   std::string GetText() const;
   void SetText(const std::string& AText);
   const TOnGetParam& GetOnGetParam() const { return FOnGetParam; }
-  void SetOnGetParam(TOnGetParam AHandler) { FOnGetParam = std::move(AHandler); }
+  void SetOnGetParam(TOnGetParam AHandler);
+  // Calls the handler, which must be assigned; a plain function is called
+  // directly rather than through the std::function.
+  [[gnu::always_inline]] void AskParam(const std::string& AName, Variant& AValue) const {
+    if (FGetParamFunction) FGetParamFunction(AName, AValue);
+    else FOnGetParam(AName, AValue);
+  }
   const TResult& GetResult() const { return *FResult; }
   int32_t GetCursor() const;
   // Longest Text that SetText and a load accept; longer raises _sTextTooLong.
@@ -87,6 +94,7 @@ private:
   std::unique_ptr<TZExprNode> FExprTree;
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
+  TGetParamFunction FGetParamFunction = nullptr;  // FOnGetParam's target, if a plain function
   std::unique_ptr<TResult> FResult;
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   bool FEvaluating = false;

@@ -14,6 +14,7 @@ public:
   void SetValue(const Variant& AValue) { VarCopy(FValue, AValue); }
   void SetValue(Variant&& AValue) noexcept { FValue = std::move(AValue); }
   const Variant& GetValue() const noexcept { return FValue; }
+  Variant& Value() noexcept { return FValue; }  // for the evaluator to fill in place
 
   // Each raises "Invalid Variant Type." for any other kind.
   bool AsBoolean() const;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "tarvex/platform/variant.h"
@@ -17,24 +19,32 @@ class TZExprNode;
 class TFlatProgram {
 public:
   explicit TFlatProgram(const TZExprNode& ARoot);
-  // The value of the tree; re-entrant (a nested run gets a stack of its own).
-  Variant Run(TZEvaluator& AEvaluator);
+  // Stores the value of the tree in AResult, which is left as it was on an
+  // error. A nested run (a handler evaluating again) gets a stack of its own.
+  void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested);
 
   enum TCode : uint8_t;
+  // What an op reads itself, as its code says.
+  union TOperand {
+    const TZExprNode* Node;
+    const Variant* Value;      // a constant
+    const std::string* Name;   // a variable
+  };
   struct TOp {
     TCode Code;
     uint8_t Relations;  // comparisons: the relationships that give TRUE
     int32_t Jump;       // IN: where a match goes on
-    const TZExprNode* Node;
+    TOperand Right;
+    TOperand Left;
   };
 
 private:
-  Variant Execute(TZEvaluator& AEvaluator, Variant* AStack) const;
+  void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AResult) const;
 
   std::vector<TOp> FCode;
+  std::deque<Variant> FConstants;  // constants converted once, for the ops to read
   std::vector<Variant> FStack;  // Empty between runs
   int32_t FDepth = 0;
-  bool FRunning = false;
 };
 
 }  // namespace Ev

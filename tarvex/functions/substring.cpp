@@ -13,18 +13,24 @@ std::string TZEvaluator::SubStr(const TZExprNode& ANode) {
   CheckArgCount(ANode, 2, 3, "SUBSTR");  // for SUBSTRING as well
   const std::string text = TextArg(*this, ANode, 1);
   const int32_t start = IntArg(*this, ANode, 2);
-  const int32_t len = TextLength(text);
-  if (ANode.GetArgs().Count() == 2) {
-    if (start >= 0) return SubString(text, start, AddInt(SubInt(len, start), 1));
-    return SubString(text, AddInt(AddInt(len, start), 1), NegInt(start));
+  if (ANode.GetArgs().Count() == 2) return SubStrOf(text, start);
+  return SubStrOf(text, start, IntArg(*this, ANode, 3));
+}
+
+std::string SubStrOf(std::string_view AText, int32_t AStart) {
+  const int32_t len = TextLength(AText);
+  if (AStart >= 0) return SubString(AText, AStart, AddInt(SubInt(len, AStart), 1));
+  return SubString(AText, AddInt(AddInt(len, AStart), 1), NegInt(AStart));
+}
+
+std::string SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount) {
+  const int32_t len = TextLength(AText);
+  if (AStart >= 0) {
+    if (ACount >= 0) return SubString(AText, AStart, ACount);
+    return SubString(AText, AddInt(AddInt(AStart, ACount), 1), NegInt(ACount));
   }
-  const int32_t count = IntArg(*this, ANode, 3);
-  if (start >= 0) {
-    if (count >= 0) return SubString(text, start, count);
-    return SubString(text, AddInt(AddInt(start, count), 1), NegInt(count));
-  }
-  if (count >= 0) return SubString(text, AddInt(AddInt(len, start), 1), count);
-  return SubString(text, AddInt(AddInt(AddInt(len, start), count), 2), NegInt(count));
+  if (ACount >= 0) return SubString(AText, AddInt(AddInt(len, AStart), 1), ACount);
+  return SubString(AText, AddInt(AddInt(AddInt(len, AStart), ACount), 2), NegInt(ACount));
 }
 
 std::string TZEvaluator::Right(const TZExprNode& ANode) {

@@ -526,37 +526,45 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 
-std::string Trim(const std::string& AText) {
+std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight) {
   std::size_t first = 0;
   std::size_t last = AText.size();
-  while (first < last && IsBlank(AText[first])) ++first;
-  while (last > first && IsBlank(AText[last - 1])) --last;
+  if (ALeft)
+    while (first < last && IsBlank(AText[first])) ++first;
+  if (ARight)
+    while (last > first && IsBlank(AText[last - 1])) --last;
   return AText.substr(first, last - first);
 }
 
-std::string TrimLeft(const std::string& AText) {
-  std::size_t first = 0;
-  while (first < AText.size() && IsBlank(AText[first])) ++first;
-  return AText.substr(first);
+std::string Trim(const std::string& AText) { return std::string(TrimmedView(AText, true, true)); }
+std::string TrimLeft(const std::string& AText) { return std::string(TrimmedView(AText, true, false)); }
+std::string TrimRight(const std::string& AText) { return std::string(TrimmedView(AText, false, true)); }
+
+namespace {
+bool ChangesCase(char c, bool AUpper) { return AUpper ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z'; }
+}  // namespace
+
+std::size_t FirstToCase(std::string_view AText, bool AUpper) {
+  for (std::size_t i = 0; i < AText.size(); ++i)
+    if (ChangesCase(AText[i], AUpper)) return i;
+  return std::string_view::npos;
 }
 
-std::string TrimRight(const std::string& AText) {
-  std::size_t last = AText.size();
-  while (last > 0 && IsBlank(AText[last - 1])) --last;
-  return AText.substr(0, last);
+void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper) {
+  const int shift = AUpper ? 'A' - 'a' : 'a' - 'A';
+  for (std::size_t i = AFrom; i < AText.size(); ++i)
+    if (ChangesCase(AText[i], AUpper)) AText[i] = static_cast<char>(AText[i] + shift);
 }
 
 std::string UpperCase(const std::string& AText) {
   std::string text = AText;
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  ToCaseFrom(text, 0, true);
   return text;
 }
 
 std::string LowerCase(const std::string& AText) {
   std::string text = AText;
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ToCaseFrom(text, 0, false);
   return text;
 }
 

@@ -49,6 +49,11 @@ std::string TrimRight(const std::string& AText);
 // ASCII letters only, whatever the locale.
 std::string UpperCase(const std::string& AText);
 std::string LowerCase(const std::string& AText);
+// The parts the two above build on, for callers that change a text in place.
+std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight);
+// Where the first letter that the mapping changes stands, or npos.
+std::size_t FirstToCase(std::string_view AText, bool AUpper);
+void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper);
 
 // Replaces each "%s" from left to right by the next argument; "%%" gives "%".
 // Any other "%", or a "%s" without an argument left, raises EConvertError

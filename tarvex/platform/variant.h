@@ -143,7 +143,7 @@ inline TVarType VarType(const Variant& AValue) noexcept { return AValue.Kind(); 
 inline bool VarIsEmpty(const Variant& AValue) noexcept { return AValue.Kind() == varEmpty; }
 inline bool VarIsNull(const Variant& AValue) noexcept { return AValue.Kind() == varNull; }
 inline void VarCopy(Variant& ADest, const Variant& ASource) { ADest = ASource; }
-inline void VarClr(Variant& AValue) noexcept { AValue = Variant(); }
+[[gnu::always_inline]] inline void VarClr(Variant& AValue) noexcept { AValue = Variant(); }
 
 inline Variant VarFromBool(bool AValue) noexcept { return Variant::MakeBool(AValue); }
 inline Variant VarFromInt(int32_t AValue) noexcept { return Variant::MakeInt(AValue); }
@@ -175,14 +175,14 @@ TVariantRelationship VarCmpAny(const Variant& A, const Variant& B);
 
 // Integer and Double, the kinds literals and most hosts give, as a double
 // (exact for every Integer); false for the other kinds.
-inline bool VarFastReal(const Variant& AValue, double& AReal) {
+[[gnu::always_inline]] inline bool VarFastReal(const Variant& AValue, double& AReal) {
   if (AValue.Kind() == varDouble) AReal = AValue.DoubleValue();
   else if (AValue.Kind() == varInteger) AReal = AValue.IntValue();
   else return false;
   return true;
 }
 
-inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
   if (A.Kind() == varInteger && B.Kind() == varInteger) {
     const int32_t a = A.IntValue(), b = B.IntValue();
     return a < b ? vrLessThan : a > b ? vrGreaterThan : vrEqual;
@@ -198,7 +198,7 @@ inline TVariantRelationship VarCmp(const Variant& A, const Variant& B) {
 
 // An operand of the inline arithmetic as a double: Integer, Double, or a
 // Boolean as -1 / 0, as the full table counts it; false for the other kinds.
-inline bool VarFastOperand(const Variant& AValue, double& AReal) {
+[[gnu::always_inline]] inline bool VarFastOperand(const Variant& AValue, double& AReal) {
   if (VarFastReal(AValue, AReal)) return true;
   if (AValue.Kind() != varBoolean) return false;
   AReal = AValue.BoolValue() ? -1 : 0;
@@ -209,7 +209,7 @@ inline bool VarFastOperand(const Variant& AValue, double& AReal) {
 // Double beside a Double, an Integer or a Boolean whose result is finite.
 // False leaves A untouched.
 template <typename TOp>
-inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
+[[gnu::always_inline]] inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
   double a = 0, b = 0;
   if (A.Kind() == varDouble && B.Kind() == varDouble) {
     a = A.DoubleValue();
@@ -230,20 +230,20 @@ inline bool VarArithFast(Variant& A, const Variant& B, TOp AOp) {
 }
 
 // In place: A := A op B.
-inline void VarAdd(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarAdd(Variant& A, const Variant& B) {
   if (!VarArithFast(A, B, [](auto a, auto b) { return a + b; })) VarArithAny(A, B, vaAdd);
 }
 
-inline void VarSub(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarSub(Variant& A, const Variant& B) {
   if (!VarArithFast(A, B, [](auto a, auto b) { return a - b; })) VarArithAny(A, B, vaSub);
 }
 
-inline void VarMul(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarMul(Variant& A, const Variant& B) {
   if (!VarArithFast(A, B, [](auto a, auto b) { return a * b; })) VarArithAny(A, B, vaMul);
 }
 
 // Always real, so any pair of the inline kinds divides here.
-inline void VarRDiv(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarRDiv(Variant& A, const Variant& B) {
   double a = 0, b = 0;
   if (VarFastOperand(A, a) && VarFastOperand(B, b) && b != 0) {
     const double r = a / b;
@@ -252,21 +252,21 @@ inline void VarRDiv(Variant& A, const Variant& B) {
   VarArithAny(A, B, vaRDiv);
 }
 
-inline void VarAnd(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarAnd(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
     A = Variant::MakeBool(A.BoolValue() && B.BoolValue());
   else
     VarLogicAny(A, B, vlAnd);
 }
 
-inline void VarOr(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarOr(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
     A = Variant::MakeBool(A.BoolValue() || B.BoolValue());
   else
     VarLogicAny(A, B, vlOr);
 }
 
-inline void VarXor(Variant& A, const Variant& B) {
+[[gnu::always_inline]] inline void VarXor(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
     A = Variant::MakeBool(A.BoolValue() != B.BoolValue());
   else

@@ -1,0 +1,583 @@
+// The flat program: postfix code over an explicit stack of variants.
+//
+// Each op names its node; the stack effect of every op is fixed, so the
+// deepest stack is known once compiled. Operands that are constants or
+// named variables are read by the op that uses them, and a constant-only
+// IN list, BETWEEN range or LIKE mask is read in place: so the common
+// shapes cost one dispatch per operator rather than one per node.
+// Constants have no effect when read, which lets an op read them out of
+// the walk's order; everything else keeps the walk's order exactly.
+#include "tarvex/eval/program.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tarvex/core/evaluator.h"
+#include "tarvex/eval/operands.h"
+#include "tarvex/functions/textprims.h"
+#include "tarvex/platform/stackguard.h"
+#include "tarvex/platform/sysutils.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev {
+
+using namespace Operands;
+
+namespace {
+
+// The two-operand operations, and where an op finds their operands.
+enum TBinary : uint8_t { boAdd, boSub, boMul, boDiv, boAnd, boOr, boXor, boCompare, BinaryCount };
+enum TForm : uint8_t {
+  fmStack,       // both on the stack
+  fmConst,       // left on the stack, right a constant
+  fmVar,         // left on the stack, right a variable
+  fmVarConst,    // left a variable, right a constant
+  fmVarVar,      // both variables
+  fmConstStack,  // left a constant, right on the stack
+  FormCount
+};
+
+}  // namespace
+
+enum TFlatProgram::TCode : uint8_t {
+  ocEnd,
+  ocConst,      // push the node's value
+  ocVar,        // push the handler's answer for the node's name
+  ocCall,       // push AFunction(node)
+  ocWalk,       // push Calculate(node): nodes the code does not cover
+  ocNull,       // push Null
+  ocNot,
+  ocInTest,     // pop a member; on a match the tested value becomes TRUE, jump
+  ocInFalse,    // no member matched
+  ocInEmpty,    // no members: Null
+  ocInConsts,   // the tested value against the node's constant members
+  ocMakeText,   // the top made text: a LIKE mask, a text argument
+  ocMakeInt,    // the top made an Integer: a number argument
+  ocLike,       // mask, value into a Boolean
+  ocLikeConst,  // value against the node's text mask
+  ocBetween,    // high, low, value into a Boolean
+  ocBetweenConsts,  // value between the constants Left and Node
+  ocMapText,    // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
+  ocSubStr2,    // text, start
+  ocSubStr3,    // text, start, count
+  ocBinary,     // + form * BinaryCount + operation
+  CodeCount = ocBinary + int{FormCount} * int{BinaryCount}
+};
+
+namespace {
+
+using TOp = TFlatProgram::TOp;
+using TCode = TFlatProgram::TCode;
+
+constexpr TCode Bin(TForm AForm, TBinary AOperation) {
+  return static_cast<TCode>(TFlatProgram::ocBinary + int{AForm} * int{BinaryCount} + int{AOperation});
+}
+
+// Stack effect of each code, and the most it holds above that while it runs.
+struct TEffect {
+  int8_t Net, Peak;
+};
+constexpr TEffect EffectOf(TCode ACode) {
+  if (ACode >= TFlatProgram::ocBinary) {
+    switch (static_cast<TForm>((ACode - TFlatProgram::ocBinary) / BinaryCount)) {
+      case fmStack: return {-1, 0};
+      case fmConst: return {0, 0};
+      case fmVar: return {0, 1};
+      case fmVarConst: return {1, 1};
+      case fmVarVar: return {1, 2};
+      default: return {0, 0};  // fmConstStack
+    }
+  }
+  switch (ACode) {
+    case TFlatProgram::ocConst: case TFlatProgram::ocVar: case TFlatProgram::ocCall:
+    case TFlatProgram::ocWalk: case TFlatProgram::ocNull:
+      return {1, 1};
+    case TFlatProgram::ocInTest: case TFlatProgram::ocLike: case TFlatProgram::ocSubStr2:
+      return {-1, 0};
+    case TFlatProgram::ocBetween: case TFlatProgram::ocSubStr3:
+      return {-2, 0};
+    default:
+      return {0, 0};
+  }
+}
+
+bool IsConstant(const TZExprNode& ANode) {
+  const TExprType type = ANode.GetExprType();
+  return type == etConstant || type == etWordConstant || type == etString;
+}
+
+// A variable the op can ask for itself: one whose name is text.
+bool IsNamedVariable(const TZExprNode& ANode) {
+  return ANode.GetExprType() == etVariable && ANode.GetValue().IsText();
+}
+
+TFlatProgram::TOperand NodeOperand(const TZExprNode& ANode) { return {.Node = &ANode}; }
+TFlatProgram::TOperand ValueOperand(const TZExprNode& ANode) { return {.Value = &ANode.GetValue()}; }
+TFlatProgram::TOperand NameOperand(const TZExprNode& ANode) { return {.Name = &ANode.GetValue().StrValue()}; }
+
+struct TCompiler {
+  using TOperand = TFlatProgram::TOperand;
+  // A pending step: a node to compile, or an op to emit after its operands.
+  struct TStep {
+    const TZExprNode* Node;
+    TOp Op;
+    bool Emit;
+    int32_t Group;  // IN: the list of tests to patch, or -1
+  };
+
+  std::vector<TOp>& Code;
+  std::deque<Variant>& Constants;
+  std::vector<TStep> Steps;
+  std::vector<std::vector<int32_t>> InTests;  // per IN, its ocInTest positions
+  int32_t Depth = 0, MaxDepth = 0;
+
+  void Push(const TZExprNode& ANode) { Steps.push_back({&ANode, {}, false, -1}); }
+  void Later(TCode ACode, TOperand ARight, int32_t AGroup = -1, TRelations ARel = 0, TOperand ALeft = {}) {
+    Steps.push_back({nullptr, {ACode, ARel, 0, ARight, ALeft}, true, AGroup});
+  }
+  void Later(TCode ACode, const TZExprNode& ANode, int32_t AGroup = -1) { Later(ACode, NodeOperand(ANode), AGroup); }
+
+  void Emit(const TOp& AOp, int32_t AGroup) {
+    if (AOp.Code == TFlatProgram::ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
+    Code.push_back(AOp);
+    const TEffect effect = EffectOf(AOp.Code);
+    MaxDepth = std::max(MaxDepth, Depth + effect.Peak);
+    Depth += effect.Net;
+    MaxDepth = std::max(MaxDepth, Depth);
+    if (AOp.Code == TFlatProgram::ocInFalse)
+      for (int32_t at : InTests[static_cast<std::size_t>(AGroup)]) Code[static_cast<std::size_t>(at)].Jump = static_cast<int32_t>(Code.size());
+  }
+
+  // Operands are pushed in reverse, so that they come off in the walk's order.
+  // A constant or named variable operand is read by the op.
+  void Binary(TBinary AOperation, const TZExprNode& ANode, TRelations ARel = 0) {
+    const TZExprNode& left = ANode.GetArgs()[0];
+    const TZExprNode& right = ANode.GetArgs()[1];
+    const bool leftVar = IsNamedVariable(left);
+    if (IsConstant(right)) {
+      if (leftVar) return Later(Bin(fmVarConst, AOperation), ValueOperand(right), -1, ARel, NameOperand(left));
+      Later(Bin(fmConst, AOperation), ValueOperand(right), -1, ARel);
+    } else if (IsNamedVariable(right)) {
+      if (leftVar) return Later(Bin(fmVarVar, AOperation), NameOperand(right), -1, ARel, NameOperand(left));
+      Later(Bin(fmVar, AOperation), NameOperand(right), -1, ARel);
+    } else if (IsConstant(left)) {
+      Later(Bin(fmConstStack, AOperation), {}, -1, ARel, ValueOperand(left));
+      return Push(right);
+    } else {
+      Later(Bin(fmStack, AOperation), {}, -1, ARel);
+      Push(right);
+    }
+    Push(left);
+  }
+
+  void In(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    bool constants = true;
+    for (int32_t i = 1; i < args.Count() && constants; ++i) constants = IsConstant(args[i]);
+    if (args.Count() == 1) {
+      Later(TFlatProgram::ocInEmpty, ANode);
+    } else if (constants) {
+      Later(TFlatProgram::ocInConsts, ANode);
+    } else {
+      const auto group = static_cast<int32_t>(InTests.size());
+      InTests.emplace_back();
+      Later(TFlatProgram::ocInFalse, ANode, group);
+      for (int32_t i = args.Count() - 1; i >= 1; --i) {
+        Later(TFlatProgram::ocInTest, ANode, group);
+        Push(args[i]);
+      }
+    }
+    Push(args[0]);
+  }
+
+  // The mask first, made text before the value is computed.
+  void Like(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    if (IsConstant(args[1]) && args[1].GetValue().IsText()) {
+      Later(TFlatProgram::ocLikeConst, ValueOperand(args[1]));
+    } else {
+      Later(TFlatProgram::ocLike, ANode);
+      Push(args[0]);
+      Later(TFlatProgram::ocMakeText, ANode);
+      Push(args[1]);
+      return;
+    }
+    Push(args[0]);
+  }
+
+  // High, low, value.
+  void Between(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    if (IsConstant(args[1]) && IsConstant(args[2])) {
+      Later(TFlatProgram::ocBetweenConsts, ValueOperand(args[2]), -1, 0, ValueOperand(args[1]));
+    } else {
+      Later(TFlatProgram::ocBetween, ANode);
+      Push(args[0]);
+      Push(args[1]);
+      Push(args[2]);
+      return;
+    }
+    Push(args[0]);
+  }
+
+  // The code of an operator node, or false where the walk must run it.
+  bool Operator(const TZExprNode& ANode) {
+    int32_t code = 0;
+    try {
+      code = OperatorCode(ANode.GetValue());
+    } catch (...) {
+      return false;  // raised by the walk, in its turn
+    }
+    const int32_t count = ANode.GetArgs().Count();
+    const int32_t needed = code == opNOT || code == opIN ? 1 : code == opBETWEEN ? 3 : 2;
+    switch (code) {
+      case opAND: case opOR: case opXOR: case opNOT: case opEQ: case opGT: case opLT: case opGTEQ:
+      case opIGTEQ: case opLTEQ: case opILTEQ: case opDIF: case opPLUS: case opMINUS: case opDIV:
+      case opMULT: case opIN: case opLIKE: case opBETWEEN:
+        if (count < needed) return false;  // a short node raises where the walk does
+        break;
+      default:
+        Later(TFlatProgram::ocNull, ANode);
+        return true;
+    }
+    switch (code) {
+      case opAND: Binary(boAnd, ANode); break;
+      case opOR: Binary(boOr, ANode); break;
+      case opXOR: Binary(boXor, ANode); break;
+      case opNOT: Later(TFlatProgram::ocNot, ANode); Push(ANode.GetArgs()[0]); break;
+      case opEQ: Binary(boCompare, ANode, relEQ); break;
+      case opGT: Binary(boCompare, ANode, relGT); break;
+      case opLT: Binary(boCompare, ANode, relLT); break;
+      case opGTEQ: case opIGTEQ: Binary(boCompare, ANode, relGT | relEQ); break;
+      case opLTEQ: case opILTEQ: Binary(boCompare, ANode, relLT | relEQ); break;
+      case opDIF: Binary(boCompare, ANode, relDIF); break;
+      case opPLUS: Binary(boAdd, ANode); break;
+      case opMINUS: Binary(boSub, ANode); break;
+      case opDIV: Binary(boDiv, ANode); break;
+      case opMULT: Binary(boMul, ANode); break;
+      case opIN: In(ANode); break;
+      case opLIKE: Like(ANode); break;
+      default: Between(ANode); break;
+    }
+    return true;
+  }
+
+  // A number constant read as an Integer argument: converted once, as the
+  // conversion has no effect and cannot depend on the decimal separator.
+  bool ConstantInt(const TZExprNode& ANode) {
+    if (!IsConstant(ANode) || ANode.GetValue().IsText()) return false;
+    int32_t value = 0;
+    try {
+      value = VarToInt(ANode.GetValue());
+    } catch (...) {
+      return false;  // raised at run time, in its turn
+    }
+    Constants.push_back(Variant::MakeInt(value));
+    Later(TFlatProgram::ocConst, {.Value = &Constants.back()});
+    return true;
+  }
+
+  // The text functions the code runs itself, each argument converted as
+  // the function body does, before the next one is computed; false where
+  // AFunction must run the call.
+  bool Function(const TZExprNode& ANode) {
+    const Variant& value = ANode.GetValue();
+    if (value.Kind() != varInteger) return false;
+    const TArgsObjectList& args = ANode.GetArgs();
+    switch (const int32_t f = value.IntValue()) {
+      case fuTrim: case fuLTrim: case fuRTrim: case fuLCase: case fuLower: case fuUCase: case fuUpper:
+        if (args.Count() != 1) return false;  // AFunction raises the count error
+        Later(TFlatProgram::ocMapText, {}, -1, static_cast<TRelations>(f));
+        Push(args[0]);
+        return true;
+      case fuSubStr: case fuSubString:
+        if (args.Count() != 2 && args.Count() != 3) return false;
+        Later(args.Count() == 2 ? TFlatProgram::ocSubStr2 : TFlatProgram::ocSubStr3, ANode);
+        for (int32_t i = args.Count() - 1; i >= 0; --i) {
+          if (i > 0 && ConstantInt(args[i])) continue;
+          Later(i == 0 ? TFlatProgram::ocMakeText : TFlatProgram::ocMakeInt, ANode);
+          Push(args[i]);
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void Node(const TZExprNode& ANode) {
+    switch (ANode.GetExprType()) {
+      case etConstant:
+      case etWordConstant:
+      case etString:
+        Emit({TFlatProgram::ocConst, 0, 0, ValueOperand(ANode), {}}, -1);
+        return;
+      case etVariable:
+        // a name that is no text comes only from a loaded tree: the walk asks
+        if (IsNamedVariable(ANode)) Emit({TFlatProgram::ocVar, 0, 0, NameOperand(ANode), {}}, -1);
+        else Emit({TFlatProgram::ocWalk, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      case etFunction:
+        if (!Function(ANode)) Emit({TFlatProgram::ocCall, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      case etOperator:
+        if (!Operator(ANode)) Emit({TFlatProgram::ocWalk, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      default:
+        Emit({TFlatProgram::ocNull, 0, 0, {}, {}}, -1);
+        return;
+    }
+  }
+
+  void Run(const TZExprNode& ARoot) {
+    Push(ARoot);
+    while (!Steps.empty()) {
+      const TStep step = Steps.back();
+      Steps.pop_back();
+      if (step.Emit) Emit(step.Op, step.Group);
+      else Node(*step.Node);
+    }
+    Emit({TFlatProgram::ocEnd, 0, 0, {}, {}}, -1);
+  }
+};
+
+// A := A op B, the op one of the two-operand operations.
+template <TBinary AOperation>
+[[gnu::always_inline]] inline void Apply(Variant& A, const Variant& B, TRelations ARelations) {
+  if constexpr (AOperation == boAdd) VarAdd(A, B);
+  else if constexpr (AOperation == boSub) VarSub(A, B);
+  else if constexpr (AOperation == boMul) VarMul(A, B);
+  else if constexpr (AOperation == boDiv) VarRDiv(A, B);
+  else if constexpr (AOperation == boAnd) VarAnd(A, B);
+  else if constexpr (AOperation == boOr) VarOr(A, B);
+  else if constexpr (AOperation == boXor) VarXor(A, B);
+  else A = Variant::MakeBool(Compared(A, B, ARelations));
+}
+
+// B := A op B, A a constant.
+template <TBinary AOperation>
+[[gnu::always_inline]] inline void ApplyFromLeft(const Variant& A, Variant& B, TRelations ARelations) {
+  Variant left = A;
+  Apply<AOperation>(left, B, ARelations);
+  B = std::move(left);
+}
+
+[[gnu::always_inline]] inline void Fetch(const TZEvaluator& AEvaluator, const std::string* AName, Variant& ASlot) {
+  Operands::Fetch(AEvaluator, *AName, ASlot);
+}
+
+[[gnu::noinline]] void MakeText(Variant& AValue) {
+  if (!AValue.IsText()) AValue = VarFromLStr(VarToLStr(AValue));
+}
+
+[[gnu::noinline]] void MakeInt(Variant& AValue) {
+  if (AValue.Kind() != varInteger) AValue = Variant::MakeInt(VarToInt(AValue));
+}
+
+[[gnu::noinline]] bool Likes(TZEvaluator& AEvaluator, const Variant& AValue, const Variant& AMask) {
+  std::string valueBuffer;
+  const std::string& valueText = StrictText(AValue, valueBuffer);
+  return AEvaluator.TZEvaluator::Like(valueText, AMask.StrValue());
+}
+
+[[gnu::noinline]] bool IsInConstants(const Variant& ATested, const TArgsObjectList& AArgs) {
+  for (int32_t i = 1; i < AArgs.Count(); ++i)
+    if (VarCmp(ATested, AArgs[i].GetValue()) == vrEqual) return true;
+  return false;
+}
+
+// The value of a text function of one argument, in the argument's slot: a
+// text the function leaves as it is keeps its buffer, and one held by this
+// slot alone changes in place. TRIM and its kin read Null as "", the case
+// functions refuse it.
+[[gnu::noinline]] void MapText(Variant& ASlot, int32_t AFunction) {
+  const bool trims = AFunction == fuTrim || AFunction == fuLTrim || AFunction == fuRTrim;
+  if (ASlot.Kind() != varString) ASlot = VarFromLStr(trims ? VarToStr(ASlot) : VarToLStr(ASlot));
+  const std::string& text = ASlot.StrValue();
+  if (trims) {
+    const std::string_view kept = TrimmedView(text, AFunction != fuRTrim, AFunction != fuLTrim);
+    if (kept.size() == text.size()) return;
+    const auto first = static_cast<std::size_t>(kept.data() - text.data());
+    const std::size_t count = kept.size();
+    std::string& own = ASlot.MutableStr();
+    own.erase(first + count);
+    own.erase(0, first);
+    return;
+  }
+  const bool upper = AFunction == fuUCase || AFunction == fuUpper;
+  const std::size_t from = FirstToCase(text, upper);
+  if (from != std::string_view::npos) ToCaseFrom(ASlot.MutableStr(), from, upper);
+}
+
+[[gnu::noinline]] Variant SubStr(const Variant* AArgs, bool AHasCount) {
+  const std::string& text = AArgs[0].StrValue();
+  return VarFromLStr(AHasCount ? SubStrOf(text, AArgs[1].IntValue(), AArgs[2].IntValue())
+                               : SubStrOf(text, AArgs[1].IntValue()));
+}
+
+[[gnu::noinline]] Variant Walk(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  return AEvaluator.TZEvaluator::Calculate(ANode);
+}
+
+[[gnu::noinline]] Variant Call(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
+  if (StackNearlyExhausted()) TooDeeplyNested();
+  return AEvaluator.TZEvaluator::AFunction(ANode);
+}
+
+}  // namespace
+
+TFlatProgram::TFlatProgram(const TZExprNode& ARoot) {
+  TCompiler compiler{FCode, FConstants, {}, {}, 0, 0};
+  compiler.Run(ARoot);
+  FDepth = compiler.MaxDepth;
+  FStack.resize(static_cast<std::size_t>(FDepth));
+}
+
+void TFlatProgram::Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
+  if (ANested) {
+    std::vector<Variant> stack(static_cast<std::size_t>(FDepth));
+    Execute(AEvaluator, stack.data(), AResult);
+  } else {
+    Execute(AEvaluator, FStack.data(), AResult);
+  }
+}
+
+// The six forms of one two-operand operation. A fetched operand goes into
+// the slot above the top, as if pushed, so that an error clears it.
+#define TARVEX_BINARY_CASES(OPERATION)                                            \
+  case Bin(fmStack, OPERATION):                                                   \
+    Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
+    VarClr(*--sp);                                                                \
+    break;                                                                        \
+  case Bin(fmConst, OPERATION):                                                   \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
+    break;                                                                        \
+  case Bin(fmVar, OPERATION):                                                     \
+    Fetch(AEvaluator, op->Right.Name, *sp++);                                           \
+    Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
+    VarClr(*--sp);                                                                \
+    break;                                                                        \
+  case Bin(fmVarConst, OPERATION):                                                \
+    Fetch(AEvaluator, op->Left.Name, *sp++);                                           \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
+    break;                                                                        \
+  case Bin(fmVarVar, OPERATION):                                                  \
+    Fetch(AEvaluator, op->Left.Name, *sp++);                                           \
+    Fetch(AEvaluator, op->Right.Name, *sp++);                                           \
+    Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
+    VarClr(*--sp);                                                                \
+    break;                                                                        \
+  case Bin(fmConstStack, OPERATION):                                              \
+    ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);        \
+    break;
+
+// Slots at and above sp are Empty; an error empties the ones below.
+void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AResult) const {
+  Variant* sp = AStack;
+  const TOp* const code = FCode.data();
+  try {
+    for (const TOp* op = code;; ++op) {
+      switch (int{op->Code}) {  // the two-operand codes have no names
+        case ocEnd:
+          AResult = std::move(AStack[0]);
+          return;
+        case ocConst:
+          *sp++ = *op->Right.Value;
+          break;
+        case ocVar:
+          Fetch(AEvaluator, op->Right.Name, *sp++);
+          break;
+        case ocCall:
+          *sp = Call(AEvaluator, *op->Right.Node);
+          ++sp;
+          break;
+        case ocWalk:
+          *sp = Walk(AEvaluator, *op->Right.Node);
+          ++sp;
+          break;
+        case ocNull:
+          *sp++ = Variant::MakeNull();
+          break;
+        TARVEX_BINARY_CASES(boAdd)
+        TARVEX_BINARY_CASES(boSub)
+        TARVEX_BINARY_CASES(boMul)
+        TARVEX_BINARY_CASES(boDiv)
+        TARVEX_BINARY_CASES(boAnd)
+        TARVEX_BINARY_CASES(boOr)
+        TARVEX_BINARY_CASES(boXor)
+        TARVEX_BINARY_CASES(boCompare)
+        case ocNot:
+          VarNot(sp[-1]);
+          break;
+        case ocInTest: {
+          const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
+          VarClr(*--sp);
+          if (found) {
+            sp[-1] = Variant::MakeBool(true);
+            op = code + op->Jump - 1;
+          }
+          break;
+        }
+        case ocInFalse:
+          sp[-1] = Variant::MakeBool(false);
+          break;
+        case ocInEmpty:
+          sp[-1] = Variant::MakeNull();
+          break;
+        case ocInConsts:
+          sp[-1] = Variant::MakeBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
+          break;
+        case ocMakeText:
+          MakeText(sp[-1]);
+          break;
+        case ocMakeInt:
+          MakeInt(sp[-1]);
+          break;
+        case ocLike: {
+          const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
+          VarClr(*--sp);
+          sp[-1] = Variant::MakeBool(result);
+          break;
+        }
+        case ocLikeConst:
+          sp[-1] = Variant::MakeBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
+          break;
+        case ocBetween: {
+          const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
+          VarClr(*--sp);
+          VarClr(*--sp);
+          sp[-1] = Variant::MakeBool(result);
+          break;
+        }
+        case ocBetweenConsts:
+          sp[-1] = Variant::MakeBool(
+              AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
+          break;
+        case ocMapText:
+          MapText(sp[-1], op->Relations);
+          break;
+        case ocSubStr2: {
+          Variant result = SubStr(sp - 2, false);
+          VarClr(*--sp);
+          sp[-1] = std::move(result);
+          break;
+        }
+        case ocSubStr3: {
+          Variant result = SubStr(sp - 3, true);
+          VarClr(*--sp);
+          VarClr(*--sp);
+          sp[-1] = std::move(result);
+          break;
+        }
+        default:
+          __builtin_unreachable();
+      }
+    }
+  } catch (...) {
+    while (sp != AStack) VarClr(*--sp);
+    throw;
+  }
+}
+
+#undef TARVEX_BINARY_CASES
+
+}  // namespace Ev
