@@ -40,6 +40,11 @@ void TZEvaluator::SetOnGetParam(TOnGetParam AHandler) {
   FGetParamFunction = plain ? *plain : nullptr;
 }
 
+void TZEvaluator::AskHandler(const std::string& AName, Variant& AValue) const {
+  if (!FOnGetParam) Error(_sUnassignedGetParam);
+  FOnGetParam(AName, AValue);
+}
+
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();
   FProgram.reset();  // also where a derived FreeExprTree keeps it

@@ -33,11 +33,11 @@ public:
   void SetText(const std::string& AText);
   const TOnGetParam& GetOnGetParam() const { return FOnGetParam; }
   void SetOnGetParam(TOnGetParam AHandler);
-  // Calls the handler, which must be assigned; a plain function is called
-  // directly rather than through the std::function.
+  // Calls the handler, or raises "OnGetParam event is not assigned."; a plain
+  // function is called directly rather than through the std::function.
   [[gnu::always_inline]] void AskParam(const std::string& AName, Variant& AValue) const {
     if (FGetParamFunction) FGetParamFunction(AName, AValue);
-    else FOnGetParam(AName, AValue);
+    else AskHandler(AName, AValue);
   }
   const TResult& GetResult() const { return *FResult; }
   int32_t GetCursor() const;
@@ -90,6 +90,8 @@ protected:
   void CheckNotEvaluating() const;
 
 private:
+  void AskHandler(const std::string& AName, Variant& AValue) const;
+
   std::unique_ptr<TZParser> FParser;
   std::unique_ptr<TZExprNode> FExprTree;
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand

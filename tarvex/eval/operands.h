@@ -39,7 +39,6 @@ inline const std::string& StrictText(const Variant& AValue, std::string& ABuffer
 
 // The handler's answer for a variable whose name is text, into an Empty slot.
 [[gnu::always_inline]] inline void Fetch(const TZEvaluator& AEvaluator, const std::string& AName, Variant& ASlot) {
-  if (!AEvaluator.GetOnGetParam()) Error(_sUnassignedGetParam);
   AEvaluator.AskParam(AName, ASlot);
   if (VarIsEmpty(ASlot)) NoValueFor(AName);
 }

@@ -350,7 +350,7 @@ template <TBinary AOperation>
   else if constexpr (AOperation == boAnd) VarAnd(A, B);
   else if constexpr (AOperation == boOr) VarOr(A, B);
   else if constexpr (AOperation == boXor) VarXor(A, B);
-  else A = Variant::MakeBool(Compared(A, B, ARelations));
+  else A.SetBool(Compared(A, B, ARelations));
 }
 
 // B := A op B, A a constant.
@@ -395,12 +395,7 @@ template <TBinary AOperation>
   const std::string& text = ASlot.StrValue();
   if (trims) {
     const std::string_view kept = TrimmedView(text, AFunction != fuRTrim, AFunction != fuLTrim);
-    if (kept.size() == text.size()) return;
-    const auto first = static_cast<std::size_t>(kept.data() - text.data());
-    const std::size_t count = kept.size();
-    std::string& own = ASlot.MutableStr();
-    own.erase(first + count);
-    own.erase(0, first);
+    if (kept.size() != text.size()) ASlot = Variant::MakeTextOf(varString, kept);
     return;
   }
   const bool upper = AFunction == fuUCase || AFunction == fuUpper;
@@ -410,8 +405,8 @@ template <TBinary AOperation>
 
 [[gnu::noinline]] Variant SubStr(const Variant* AArgs, bool AHasCount) {
   const std::string& text = AArgs[0].StrValue();
-  return VarFromLStr(AHasCount ? SubStrOf(text, AArgs[1].IntValue(), AArgs[2].IntValue())
-                               : SubStrOf(text, AArgs[1].IntValue()));
+  return Variant::MakeTextOf(varString, AHasCount ? SubStrOf(text, AArgs[1].IntValue(), AArgs[2].IntValue())
+                                                 : SubStrOf(text, AArgs[1].IntValue()));
 }
 
 [[gnu::noinline]] Variant Walk(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
@@ -432,13 +427,9 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot) {
   FStack.resize(static_cast<std::size_t>(FDepth));
 }
 
-void TFlatProgram::Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
-  if (ANested) {
-    std::vector<Variant> stack(static_cast<std::size_t>(FDepth));
-    Execute(AEvaluator, stack.data(), AResult);
-  } else {
-    Execute(AEvaluator, FStack.data(), AResult);
-  }
+void TFlatProgram::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
+  std::vector<Variant> stack(static_cast<std::size_t>(FDepth));
+  Execute(AEvaluator, stack.data(), AResult);
 }
 
 // The six forms of one two-operand operation. A fetched operand goes into
@@ -512,19 +503,19 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AR
           const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
           VarClr(*--sp);
           if (found) {
-            sp[-1] = Variant::MakeBool(true);
+            sp[-1].SetBool(true);
             op = code + op->Jump - 1;
           }
           break;
         }
         case ocInFalse:
-          sp[-1] = Variant::MakeBool(false);
+          sp[-1].SetBool(false);
           break;
         case ocInEmpty:
           sp[-1] = Variant::MakeNull();
           break;
         case ocInConsts:
-          sp[-1] = Variant::MakeBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
+          sp[-1].SetBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
           break;
         case ocMakeText:
           MakeText(sp[-1]);
@@ -535,21 +526,21 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AR
         case ocLike: {
           const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
           VarClr(*--sp);
-          sp[-1] = Variant::MakeBool(result);
+          sp[-1].SetBool(result);
           break;
         }
         case ocLikeConst:
-          sp[-1] = Variant::MakeBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
+          sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
           break;
         case ocBetween: {
           const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
           VarClr(*--sp);
           VarClr(*--sp);
-          sp[-1] = Variant::MakeBool(result);
+          sp[-1].SetBool(result);
           break;
         }
         case ocBetweenConsts:
-          sp[-1] = Variant::MakeBool(
+          sp[-1].SetBool(
               AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
           break;
         case ocMapText:

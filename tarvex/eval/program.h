@@ -21,7 +21,10 @@ public:
   explicit TFlatProgram(const TZExprNode& ARoot);
   // Stores the value of the tree in AResult, which is left as it was on an
   // error. A nested run (a handler evaluating again) gets a stack of its own.
-  void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested);
+  void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
+    if (ANested) RunNested(AEvaluator, AResult);
+    else Execute(AEvaluator, FStack.data(), AResult);
+  }
 
   enum TCode : uint8_t;
   // What an op reads itself, as its code says.
@@ -39,6 +42,7 @@ public:
   };
 
 private:
+  void RunNested(TZEvaluator& AEvaluator, Variant& AResult);
   void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AResult) const;
 
   std::vector<TOp> FCode;

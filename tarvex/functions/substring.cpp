@@ -13,24 +13,24 @@ std::string TZEvaluator::SubStr(const TZExprNode& ANode) {
   CheckArgCount(ANode, 2, 3, "SUBSTR");  // for SUBSTRING as well
   const std::string text = TextArg(*this, ANode, 1);
   const int32_t start = IntArg(*this, ANode, 2);
-  if (ANode.GetArgs().Count() == 2) return SubStrOf(text, start);
-  return SubStrOf(text, start, IntArg(*this, ANode, 3));
+  if (ANode.GetArgs().Count() == 2) return std::string(SubStrOf(text, start));
+  return std::string(SubStrOf(text, start, IntArg(*this, ANode, 3)));
 }
 
-std::string SubStrOf(std::string_view AText, int32_t AStart) {
+std::string_view SubStrOf(std::string_view AText, int32_t AStart) {
   const int32_t len = TextLength(AText);
-  if (AStart >= 0) return SubString(AText, AStart, AddInt(SubInt(len, AStart), 1));
-  return SubString(AText, AddInt(AddInt(len, AStart), 1), NegInt(AStart));
+  if (AStart >= 0) return SubStringView(AText, AStart, AddInt(SubInt(len, AStart), 1));
+  return SubStringView(AText, AddInt(AddInt(len, AStart), 1), NegInt(AStart));
 }
 
-std::string SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount) {
+std::string_view SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount) {
   const int32_t len = TextLength(AText);
   if (AStart >= 0) {
-    if (ACount >= 0) return SubString(AText, AStart, ACount);
-    return SubString(AText, AddInt(AddInt(AStart, ACount), 1), NegInt(ACount));
+    if (ACount >= 0) return SubStringView(AText, AStart, ACount);
+    return SubStringView(AText, AddInt(AddInt(AStart, ACount), 1), NegInt(ACount));
   }
-  if (ACount >= 0) return SubString(AText, AddInt(AddInt(len, AStart), 1), ACount);
-  return SubString(AText, AddInt(AddInt(AddInt(len, AStart), ACount), 2), NegInt(ACount));
+  if (ACount >= 0) return SubStringView(AText, AddInt(AddInt(len, AStart), 1), ACount);
+  return SubStringView(AText, AddInt(AddInt(AddInt(len, AStart), ACount), 2), NegInt(ACount));
 }
 
 std::string TZEvaluator::Right(const TZExprNode& ANode) {

@@ -30,12 +30,16 @@ int32_t TextLength(std::string_view AText) {
   return static_cast<int32_t>(AText.size());
 }
 
-std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount) {
+std::string_view SubStringView(std::string_view AText, int32_t AIndex, int32_t ACount) {
   const int32_t len = TextLength(AText);
   // compared before subtracting, so the clamps never overflow
   const int32_t start = AIndex < 1 ? 0 : (AIndex - 1 > len ? len : AIndex - 1);
   const int32_t count = ACount < 0 ? 0 : (ACount > len - start ? len - start : ACount);
-  return std::string(AText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+  return AText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
+}
+
+std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount) {
+  return std::string(SubStringView(AText, AIndex, ACount));
 }
 
 int32_t Position(std::string_view APattern, std::string_view AText) {

@@ -20,9 +20,10 @@ int32_t TextLength(std::string_view AText);
 // text: an index below 1 starts at the first byte and keeps the count, an
 // index past the end or a count below 1 gives the empty text.
 std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount);
-// SUBSTR of AText from AStart, to the end or ACount bytes.
-std::string SubStrOf(std::string_view AText, int32_t AStart);
-std::string SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount);
+std::string_view SubStringView(std::string_view AText, int32_t AIndex, int32_t ACount);
+// SUBSTR of AText from AStart, to the end or ACount bytes: a part of AText.
+std::string_view SubStrOf(std::string_view AText, int32_t AStart);
+std::string_view SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount);
 // 1-based position of the first occurrence of APattern in AText, bytes
 // compared exactly; 0 when either is empty or there is none.
 int32_t Position(std::string_view APattern, std::string_view AText);

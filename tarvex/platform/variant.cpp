@@ -494,14 +494,96 @@ Variant LogicWithNull(const Variant& AOther, TVarLogic AOp) {
 
 // ---- The text buffer ----
 
-Variant Variant::MakeText(TVarType AKind, std::string AText) {
-  assert(AKind == varString || AKind == varOleStr);
-  TTextRep* rep = std::make_unique<TTextRep>(std::move(AText)).release();  // the count owns it
-  return Variant(AKind, reinterpret_cast<uintptr_t>(rep));
+// Freed buffers of small texts are kept per thread and reused, so that a
+// text made and dropped on every evaluation costs no trip to the heap. Off
+// under AddressSanitizer, which must see every use after free.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEX_REP_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEX_REP_CACHE 0
+#endif
+#endif
+#ifndef TARVEX_REP_CACHE
+#define TARVEX_REP_CACHE 1
+#endif
+
+// Trivially destroyed, so that it stays readable while a thread exits.
+struct Variant::TRepCache {
+  static constexpr int Capacity = 32;
+  static constexpr std::size_t LargestKept = 256;  // bytes the buffer holds
+  TTextRep* Items[Capacity] = {};
+  int Count = 0;
+  bool Armed = false;   // the closer is registered
+  bool Closed = false;  // the thread is exiting: free at once
+};
+
+// Frees what the cache holds when its thread exits; registered on the
+// first buffer the thread keeps.
+struct Variant::TRepCacheCloser {
+  bool Touched = false;
+  ~TRepCacheCloser() {
+    TRepCache& cache = FRepCache;
+    cache.Closed = true;
+    while (cache.Count > 0) std::unique_ptr<TTextRep> dropped(cache.Items[--cache.Count]);
+  }
+};
+
+constinit thread_local Variant::TRepCache Variant::FRepCache{};
+thread_local Variant::TRepCacheCloser Variant::FRepCacheCloser;
+
+Variant::TTextRep* Variant::NewRep(std::string AText) {
+  TRepCache& cache = FRepCache;
+  if (TARVEX_REP_CACHE && cache.Count > 0) {
+    TTextRep* rep = cache.Items[--cache.Count];
+    rep->Refs.store(1, std::memory_order_relaxed);
+    rep->Text = std::move(AText);
+    return rep;
+  }
+  return std::make_unique<TTextRep>(std::move(AText)).release();  // the count owns it
 }
 
+Variant::TTextRep* Variant::NewRep(std::string_view AText) {
+  TRepCache& cache = FRepCache;
+  if (TARVEX_REP_CACHE && cache.Count > 0) {
+    TTextRep* rep = cache.Items[--cache.Count];
+    rep->Refs.store(1, std::memory_order_relaxed);
+    rep->Text.assign(AText);
+    return rep;
+  }
+  return NewRep(std::string(AText));
+}
+
+void Variant::FreeRep(TTextRep* ARep) noexcept {
+  TRepCache& cache = FRepCache;
+  if (TARVEX_REP_CACHE && !cache.Closed && cache.Count < TRepCache::Capacity &&
+      ARep->Text.capacity() <= TRepCache::LargestKept) {
+    if (!cache.Armed) {
+      cache.Armed = true;
+      FRepCacheCloser.Touched = true;
+    }
+    ARep->Text.clear();
+    cache.Items[cache.Count++] = ARep;
+    return;
+  }
+  std::unique_ptr<TTextRep> last(ARep);
+}
+
+Variant Variant::MakeText(TVarType AKind, std::string AText) {
+  assert(AKind == varString || AKind == varOleStr);
+  return Variant(AKind, reinterpret_cast<uintptr_t>(NewRep(std::move(AText))));
+}
+
+Variant Variant::MakeTextOf(TVarType AKind, std::string_view AText) {
+  assert(AKind == varString || AKind == varOleStr);
+  return Variant(AKind, reinterpret_cast<uintptr_t>(NewRep(AText)));
+}
+
+// The sole holder needs no read-modify-write: nobody else can take a
+// reference to the buffer meanwhile.
 void Variant::Release() noexcept {
-  if (Rep()->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::unique_ptr<TTextRep> last(Rep());
+  std::atomic<int32_t>& refs = Rep()->Refs;
+  if (refs.load(std::memory_order_acquire) == 1 || refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeRep(Rep());
 }
 
 void Variant::Unshare(std::size_t AReserve) {
@@ -509,7 +591,7 @@ void Variant::Unshare(std::size_t AReserve) {
   std::string text;
   text.reserve(std::max(AReserve, Rep()->Text.size()));
   text.assign(Rep()->Text);
-  TTextRep* own = std::make_unique<TTextRep>(std::move(text)).release();
+  TTextRep* own = NewRep(std::move(text));
   Release();
   FBits = reinterpret_cast<uintptr_t>(own);
 }

@@ -96,6 +96,11 @@ public:
     return Rep()->Text;
   }
 
+  // In place, with no temporary: a Boolean or number replaces the value.
+  void SetBool(bool AValue) noexcept { Assign(varBoolean, AValue); }
+  void SetInt(int32_t AValue) noexcept { Assign(varInteger, Widen(AValue)); }
+  void SetDouble(double AValue) noexcept { Assign(varDouble, std::bit_cast<uint64_t>(AValue)); }
+
   static constexpr Variant MakeNull() noexcept { return Variant(varNull, 0); }
   static constexpr Variant MakeBool(bool AValue) noexcept { return Variant(varBoolean, AValue); }
   static constexpr Variant MakeSmallint(int16_t AValue) noexcept { return Variant(varSmallint, Widen(AValue)); }
@@ -110,6 +115,8 @@ public:
   static constexpr Variant MakeByte(uint8_t AValue) noexcept { return Variant(varByte, AValue); }
   // AKind is varString or varOleStr.
   static Variant MakeText(TVarType AKind, std::string AText);
+  // The same, copying AText straight into the buffer.
+  static Variant MakeTextOf(TVarType AKind, std::string_view AText);
 
 private:
   struct TTextRep {
@@ -126,7 +133,21 @@ private:
       : FTag(AKind | (AKind == varString || AKind == varOleStr ? TextTag : 0)), FBits(ABits) {}
   static constexpr uint64_t Widen(int64_t AValue) noexcept { return static_cast<uint64_t>(AValue); }
   TTextRep* Rep() const noexcept { return reinterpret_cast<TTextRep*>(static_cast<uintptr_t>(FBits)); }
+  // Text buffers come from and go back to a small per-thread cache.
+  struct TRepCache;
+  struct TRepCacheCloser;
+  static thread_local TRepCache FRepCache;
+  static thread_local TRepCacheCloser FRepCacheCloser;
+  static TTextRep* NewRep(std::string AText);
+  static TTextRep* NewRep(std::string_view AText);
+  static void FreeRep(TTextRep* ARep) noexcept;
+
   void Release() noexcept;
+  void Assign(TVarType AKind, uint64_t ABits) noexcept {
+    if (IsText()) Release();
+    FTag = AKind;
+    FBits = ABits;
+  }
   void Unshare(std::size_t AReserve);
 
   uint32_t FTag;  // the kind code, with TextTag for a text
@@ -217,7 +238,7 @@ template <typename TOp>
   } else if (A.Kind() == varInteger && B.Kind() == varInteger) {
     const int64_t r = AOp(int64_t{A.IntValue()}, int64_t{B.IntValue()});
     if (r != static_cast<int32_t>(r)) return false;
-    A = Variant::MakeInt(static_cast<int32_t>(r));
+    A.SetInt(static_cast<int32_t>(r));
     return true;
   } else if ((A.Kind() != varDouble && B.Kind() != varDouble) || !VarFastOperand(A, a) ||
              !VarFastOperand(B, b)) {
@@ -225,7 +246,7 @@ template <typename TOp>
   }
   const double r = AOp(a, b);
   if (!std::isfinite(r)) return false;
-  A = Variant::MakeDouble(r);
+  A.SetDouble(r);
   return true;
 }
 
@@ -247,28 +268,28 @@ template <typename TOp>
   double a = 0, b = 0;
   if (VarFastOperand(A, a) && VarFastOperand(B, b) && b != 0) {
     const double r = a / b;
-    if (std::isfinite(r)) { A = Variant::MakeDouble(r); return; }
+    if (std::isfinite(r)) { A.SetDouble(r); return; }
   }
   VarArithAny(A, B, vaRDiv);
 }
 
 [[gnu::always_inline]] inline void VarAnd(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
-    A = Variant::MakeBool(A.BoolValue() && B.BoolValue());
+    A.SetBool(A.BoolValue() && B.BoolValue());
   else
     VarLogicAny(A, B, vlAnd);
 }
 
 [[gnu::always_inline]] inline void VarOr(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
-    A = Variant::MakeBool(A.BoolValue() || B.BoolValue());
+    A.SetBool(A.BoolValue() || B.BoolValue());
   else
     VarLogicAny(A, B, vlOr);
 }
 
 [[gnu::always_inline]] inline void VarXor(Variant& A, const Variant& B) {
   if (A.Kind() == varBoolean && B.Kind() == varBoolean)
-    A = Variant::MakeBool(A.BoolValue() != B.BoolValue());
+    A.SetBool(A.BoolValue() != B.BoolValue());
   else
     VarLogicAny(A, B, vlXor);
 }
