@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@ class TWalkingEvaluator : public TZEvaluator {};
 struct TRecorder {
   std::string Log;
   uint32_t Calls = 0;
+  bool Reals = false;  // answer mostly Doubles, the odd other kind between them
 
   void Answer(const std::string& AName, Variant& AValue) {
     Log += AName;
@@ -37,6 +39,12 @@ struct TRecorder {
     const uint32_t pick = static_cast<uint32_t>(std::hash<std::string>{}(AName)) + Calls++;
     if (AName == "boom") Error("handler failed");
     if (AName == "none") return;
+    if (Reals && pick % 16 < 14) {
+      static const double reals[] = {0, 1.5, -2, 3, 1e308, -1e308, 0.5, 7, -0.0, 2, 1e-300, 4, 1.0 / 0.0,
+                                     std::numeric_limits<double>::quiet_NaN()};
+      AValue = VarFromReal(reals[pick % 16]);
+      return;
+    }
     switch (pick % 13) {
       case 0: AValue = VarFromInt(static_cast<int32_t>(pick % 7) - 3); break;
       case 1: AValue = VarFromReal(2.5); break;
@@ -81,17 +89,19 @@ bool TooDeep(const std::string& AOutcome) {
 
 // Runs both evaluators, prepared alike by APrepare, twice each (the second
 // run reuses the compiled program), with and without a handler.
-void Compare(const std::string& AWhat, const std::function<bool(TZEvaluator&)>& APrepare) {
+void Compare(const std::string& AWhat, const std::function<bool(TZEvaluator&)>& APrepare, bool AReals = false,
+             int ARuns = 2) {
   for (bool withHandler : {true, false}) {
     TWalkingEvaluator walking;
     TZEvaluator flat;
     TRecorder walkingLog, flatLog;
+    walkingLog.Reals = flatLog.Reals = AReals;
     if (withHandler) {
       walking.SetOnGetParam([&](const std::string& N, Variant& V) { walkingLog.Answer(N, V); });
       flat.SetOnGetParam([&](const std::string& N, Variant& V) { flatLog.Answer(N, V); });
     }
     if (!APrepare(walking) || !APrepare(flat)) return;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < ARuns; ++run) {
       const std::string expected = Outcome(walking, withHandler ? &walkingLog : nullptr);
       const std::string actual = Outcome(flat, withHandler ? &flatLog : nullptr);
       if (TooDeep(expected)) return;  // only the walk has a depth limit
@@ -100,15 +110,18 @@ void Compare(const std::string& AWhat, const std::function<bool(TZEvaluator&)>& 
   }
 }
 
-void CompareText(const std::string& AText) {
-  Compare(AText, [&](TZEvaluator& E) {
-    try {
-      E.SetText(AText);
-    } catch (const Exception&) {
-      return false;
-    }
-    return E.GetExprTree() != nullptr;
-  });
+void CompareText(const std::string& AText, bool AReals = false, int ARuns = 2) {
+  Compare(
+      AText,
+      [&](TZEvaluator& E) {
+        try {
+          E.SetText(AText);
+        } catch (const Exception&) {
+          return false;
+        }
+        return E.GetExprTree() != nullptr;
+      },
+      AReals, ARuns);
 }
 
 void CompareTree(const TBytes& ABytes) {
@@ -228,6 +241,29 @@ struct TTextMaker {
 TEST(FastPath, RandomTextsEvaluateAlike) {
   TTextMaker maker{std::mt19937(20261222)};
   for (int i = 0; i < 4000; ++i) CompareText(maker.Expr(1 + i % 6));
+}
+
+// Arithmetic, comparisons and logic over variables that are mostly reals:
+// the programs that run on doubles, handing over to the variant code where
+// a value is of another kind, a result overflows or a comparison is
+// unordered. Many runs each, so that a program also stops using doubles.
+TEST(FastPath, RandomRealTextsEvaluateAlike) {
+  std::mt19937 random(2212);
+  const auto pick = [&](int AN) { return static_cast<int>(random() % static_cast<uint32_t>(AN)); };
+  const std::function<std::string(int)> expr = [&](int ADepth) -> std::string {
+    static const char* const atoms[] = {"@a", "@b", "@c", "@a", "@b", "2", "0", "1.5", "TRUE", "FALSE", "@none"};
+    static const char* const binary[] = {"+", "-", "*", "/", "=", "<>", "<", ">", ">=", "<=", "AND", "OR", "XOR"};
+    if (ADepth <= 0 || pick(5) == 0) return atoms[pick(sizeof atoms / sizeof *atoms)];
+    switch (pick(6)) {
+      case 0: return "NOT " + expr(ADepth - 1);
+      case 1: return "(" + expr(ADepth - 1) + ")";
+      default: return expr(ADepth - 1) + " " + binary[pick(sizeof binary / sizeof *binary)] + " " + expr(ADepth - 1);
+    }
+  };
+  for (int i = 0; i < 3000; ++i) CompareText(expr(1 + i % 5), true, i % 50 == 0 ? 200 : 3);
+  // A Boolean below the op that hands over must come back as a Boolean.
+  for (const char* text : {"@a > 1 + @b", "NOT (@a < @b) - @c", "(@a = @b) * 2 + @c / @a", "TRUE + @a * @b"})
+    CompareText(text, true, 300);
 }
 
 // Random saved trees: short and overfull nodes, codes of no operator or

@@ -60,6 +60,7 @@ enum TFlatProgram::TCode : uint8_t {
   ocMapText,    // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
   ocSubStr2,    // text, start
   ocSubStr3,    // text, start, count
+  ocGoto,       // go on at Jump
   ocBinary,     // + form * BinaryCount + operation
   CodeCount = ocBinary + int{FormCount} * int{BinaryCount}
 };
@@ -425,11 +426,12 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot) {
   compiler.Run(ARoot);
   FDepth = compiler.MaxDepth;
   FStack.resize(static_cast<std::size_t>(FDepth));
+  CompileReal();
 }
 
 void TFlatProgram::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   std::vector<Variant> stack(static_cast<std::size_t>(FDepth));
-  Execute(AEvaluator, stack.data(), AResult);
+  Execute(AEvaluator, stack.data(), stack.data(), FCode.data(), AResult);
 }
 
 // The six forms of one two-operand operation. A fetched operand goes into
@@ -462,11 +464,12 @@ void TFlatProgram::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
     break;
 
 // Slots at and above sp are Empty; an error empties the ones below.
-void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AResult) const {
-  Variant* sp = AStack;
+void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart,
+                           Variant& AResult) const {
+  Variant* sp = ASp;
   const TOp* const code = FCode.data();
   try {
-    for (const TOp* op = code;; ++op) {
+    for (const TOp* op = AStart;; ++op) {
       switch (int{op->Code}) {  // the two-operand codes have no names
         case ocEnd:
           AResult = std::move(AStack[0]);
@@ -559,6 +562,9 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AR
           sp[-1] = std::move(result);
           break;
         }
+        case ocGoto:
+          op = code + op->Jump - 1;
+          break;
         default:
           __builtin_unreachable();
       }
@@ -570,5 +576,260 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AR
 }
 
 #undef TARVEX_BINARY_CASES
+
+namespace {
+
+// ---- The real tier ----
+
+constexpr TForm FormOf(int ACode) { return static_cast<TForm>((ACode - TFlatProgram::ocBinary) / BinaryCount); }
+constexpr TBinary OperationOf(int ACode) {
+  return static_cast<TBinary>((ACode - TFlatProgram::ocBinary) % BinaryCount);
+}
+
+// A constant as the real tier holds it; false for the other kinds.
+bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
+  ABoolean = AValue.Kind() == varBoolean;
+  if (ABoolean) AReal = AValue.BoolValue() ? -1 : 0;
+  else if (AValue.Kind() == varDouble) AReal = AValue.DoubleValue();
+  else return false;
+  return true;
+}
+
+// Whether the variant code gives this pair the kind the tier assumes:
+// arithmetic with a Double on one side at least gives a Double, comparing
+// two Doubles and logic on two Booleans give a Boolean.
+bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
+  switch (AOperation) {
+    case boAdd: case boSub: case boMul: case boDiv: return !(ALeftBoolean && ARightBoolean);
+    case boCompare: return !ALeftBoolean && !ARightBoolean;
+    default: return ALeftBoolean && ARightBoolean;
+  }
+}
+
+// A := A op B as the variant code computes it for these kinds, a Boolean
+// as -1 / 0; false, with A untouched, where that code would not give a
+// finite Double or an ordered comparison: it decides those itself.
+template <TBinary AOperation>
+[[gnu::always_inline]] inline bool RealApply(double& A, double B, TRelations ARelations) {
+  if constexpr (AOperation == boAnd) {
+    A = A != 0 && B != 0 ? -1 : 0;
+  } else if constexpr (AOperation == boOr) {
+    A = A != 0 || B != 0 ? -1 : 0;
+  } else if constexpr (AOperation == boXor) {
+    A = (A != 0) != (B != 0) ? -1 : 0;
+  } else if constexpr (AOperation == boCompare) {
+    TVariantRelationship relation = vrEqual;
+    if (A < B) relation = vrLessThan;
+    else if (A > B) relation = vrGreaterThan;
+    else if (!(A == B)) return false;
+    A = Rel(relation) & ARelations ? -1 : 0;
+  } else {
+    double r = 0;
+    if constexpr (AOperation == boAdd) r = A + B;
+    else if constexpr (AOperation == boSub) r = A - B;
+    else if constexpr (AOperation == boMul) r = A * B;
+    else if (B == 0) return false;
+    else r = A / B;
+    if (!std::isfinite(r)) return false;
+    A = r;
+  }
+  return true;
+}
+
+// The handler's answer as a real; false, with the answer left in AValue,
+// for any other kind.
+[[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const std::string* AName,
+                                             Variant& AValue, double& AReal) {
+  Operands::Fetch(AEvaluator, *AName, AValue);
+  if (!AValue.IsPlain(varDouble)) return false;
+  AReal = AValue.DoubleValue();
+  VarClr(AValue);
+  return true;
+}
+
+}  // namespace
+
+void TFlatProgram::CompileReal() {
+  std::vector<bool> kinds;  // the stack: Boolean or Double
+  const auto pop = [&kinds] {
+    const bool top = kinds.back();
+    kinds.pop_back();
+    return top;
+  };
+  FReal.clear();
+  for (const TOp& op : FCode) {
+    TRealOp real{op.Code, op.Relations, false, 0, nullptr, nullptr};
+    const int code = op.Code;
+    if (code == ocConst) {
+      if (!RealConstant(*op.Right.Value, real.Constant, real.Boolean)) return FReal.clear();
+      kinds.push_back(real.Boolean);
+    } else if (code == ocVar) {
+      real.Right = op.Right.Name;
+      kinds.push_back(false);
+    } else if (code == ocNot) {
+      if (!kinds.back()) return FReal.clear();
+      real.Boolean = true;
+    } else if (code >= ocBinary) {
+      const TBinary operation = OperationOf(code);
+      bool left = false, right = false;
+      switch (FormOf(code)) {
+        case fmStack:
+          right = pop();
+          left = pop();
+          break;
+        case fmConst:
+          if (!RealConstant(*op.Right.Value, real.Constant, right)) return FReal.clear();
+          left = pop();
+          break;
+        case fmVar:
+          real.Right = op.Right.Name;
+          left = pop();
+          break;
+        case fmVarConst:
+          real.Left = op.Left.Name;
+          if (!RealConstant(*op.Right.Value, real.Constant, right)) return FReal.clear();
+          break;
+        case fmVarVar:
+          real.Left = op.Left.Name;
+          real.Right = op.Right.Name;
+          break;
+        default:  // fmConstStack
+          if (!RealConstant(*op.Left.Value, real.Constant, left)) return FReal.clear();
+          right = pop();
+          break;
+      }
+      if (!RealPair(operation, left, right)) return FReal.clear();
+      real.Boolean = operation >= boAnd;  // logic and comparisons
+      kinds.push_back(real.Boolean);
+    } else if (code != ocEnd) {
+      return FReal.clear();
+    }
+    FReal.push_back(real);
+  }
+  FRealBoolean = FReal.size() >= 2 && FReal[FReal.size() - 2].Boolean;
+  FReals.resize(static_cast<std::size_t>(FDepth) + 1);
+  FKinds.resize(static_cast<std::size_t>(FDepth) + 1);
+  FRealOn = true;
+}
+
+// The forms of one operation on the real stack; each hand-over passes what
+// the op fetched, and the form of what is left of it to do.
+#define TARVEX_REAL_CASES(OPERATION)                                              \
+  case Bin(fmStack, OPERATION):                                                   \
+    if (!RealApply<OPERATION>(sp[-2], sp[-1], op->Relations))                     \
+      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
+    --sp;                                                                         \
+    break;                                                                        \
+  case Bin(fmConst, OPERATION):                                                   \
+    if (!RealApply<OPERATION>(sp[-1], op->Constant, op->Relations))               \
+      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
+    break;                                                                        \
+  case Bin(fmVar, OPERATION): {                                                   \
+    double right = 0;                                                             \
+    if (!FetchReal(AEvaluator, op->Right, fetched[0], right))                     \
+      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmStack, AResult);      \
+    if (!RealApply<OPERATION>(sp[-1], right, op->Relations)) {                    \
+      fetched[0].SetDouble(right);                                                \
+      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmStack, AResult);      \
+    }                                                                             \
+    break;                                                                        \
+  }                                                                               \
+  case Bin(fmVarConst, OPERATION):                                                \
+    if (!FetchReal(AEvaluator, op->Left, fetched[0], *sp))                        \
+      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmConst, AResult);      \
+    if (!RealApply<OPERATION>(*sp, op->Constant, op->Relations)) {                \
+      fetched[0].SetDouble(*sp);                                                  \
+      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmConst, AResult);      \
+    }                                                                             \
+    ++sp;                                                                         \
+    break;                                                                        \
+  case Bin(fmVarVar, OPERATION): {                                                \
+    if (!FetchReal(AEvaluator, op->Left, fetched[0], *sp))                        \
+      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmVar, AResult);        \
+    double right = 0;                                                             \
+    const bool real = FetchReal(AEvaluator, op->Right, fetched[1], right);        \
+    if (!real || !RealApply<OPERATION>(*sp, right, op->Relations)) {              \
+      fetched[0].SetDouble(*sp);                                                  \
+      if (real) fetched[1].SetDouble(right);                                      \
+      return HandOver(AEvaluator, at(op), sp, fetched, 2, fmStack, AResult);      \
+    }                                                                             \
+    ++sp;                                                                         \
+    break;                                                                        \
+  }                                                                               \
+  case Bin(fmConstStack, OPERATION): {                                            \
+    double left = op->Constant;                                                   \
+    if (!RealApply<OPERATION>(left, sp[-1], op->Relations))                       \
+      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
+    sp[-1] = left;                                                                \
+    break;                                                                        \
+  }
+
+void TFlatProgram::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
+  double* const base = FReals.data();
+  double* sp = base;
+  Variant fetched[2];  // an answer the tier does not hold, for the hand-over
+  const TRealOp* const code = FReal.data();
+  const auto at = [code](const TRealOp* AOp) { return static_cast<std::size_t>(AOp - code); };
+  for (const TRealOp* op = code;; ++op) {
+    switch (int{op->Code}) {
+      case ocEnd:
+        ++FRealRuns;
+        if (FRealBoolean) AResult.SetBool(base[0] != 0);
+        else AResult.SetDouble(base[0]);
+        return;
+      case ocConst:
+        *sp++ = op->Constant;
+        break;
+      case ocVar:
+        if (!FetchReal(AEvaluator, op->Right, fetched[0], *sp))
+          return HandOver(AEvaluator, at(op), sp, fetched, 1, AfterOp, AResult);
+        ++sp;
+        break;
+      case ocNot:
+        sp[-1] = sp[-1] != 0 ? 0 : -1;
+        break;
+      TARVEX_REAL_CASES(boAdd)
+      TARVEX_REAL_CASES(boSub)
+      TARVEX_REAL_CASES(boMul)
+      TARVEX_REAL_CASES(boDiv)
+      TARVEX_REAL_CASES(boAnd)
+      TARVEX_REAL_CASES(boOr)
+      TARVEX_REAL_CASES(boXor)
+      TARVEX_REAL_CASES(boCompare)
+      default:
+        __builtin_unreachable();
+    }
+  }
+}
+
+#undef TARVEX_REAL_CASES
+
+void TFlatProgram::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, const double* ASp, Variant* APending,
+                            int ACount, int AFinish, Variant& AResult) {
+  // A host whose values are seldom Doubles is better served by the variant code alone.
+  if (++FHandOvers > 16 && FHandOvers > FRealRuns / 4) FRealOn = false;
+  // The kinds of the slots, as the ops before this one left them.
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < AAt; ++i) {
+    depth = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(depth) + EffectOf(FReal[i].Code).Net);
+    FKinds[depth - 1] = FReal[i].Boolean;
+  }
+  const auto count = static_cast<std::size_t>(ASp - FReals.data());
+  Variant* const stack = FStack.data();
+  for (std::size_t i = 0; i < count; ++i)
+    stack[i] = FKinds[i] ? Variant::MakeBool(FReals[i] != 0) : Variant::MakeDouble(FReals[i]);
+  for (int i = 0; i < ACount; ++i) stack[count + static_cast<std::size_t>(i)] = std::move(APending[i]);
+  const TOp* start = &FCode[AAt];
+  TOp rest[2];
+  if (AFinish == AfterOp) {
+    ++start;
+  } else if (AFinish != WholeOp) {
+    rest[0] = FCode[AAt];
+    rest[0].Code = Bin(static_cast<TForm>(AFinish), OperationOf(rest[0].Code));
+    rest[1] = {ocGoto, 0, static_cast<int32_t>(AAt + 1), {}, {}};
+    start = rest;
+  }
+  Execute(AEvaluator, stack, stack + count + ACount, start, AResult);
+}
 
 }  // namespace Ev

@@ -23,7 +23,8 @@ public:
   // error. A nested run (a handler evaluating again) gets a stack of its own.
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
     if (ANested) RunNested(AEvaluator, AResult);
-    else Execute(AEvaluator, FStack.data(), AResult);
+    else if (FRealOn) RunReal(AEvaluator, AResult);
+    else Execute(AEvaluator, FStack.data(), FStack.data(), FCode.data(), AResult);
   }
 
   enum TCode : uint8_t;
@@ -41,14 +42,41 @@ public:
     TOperand Left;
   };
 
+  // The same code run over doubles, for a program made of real arithmetic,
+  // comparisons and logic on real variables: each op's operands and result
+  // have one kind that can be known in advance, Double or Boolean. A value
+  // or result that breaks this hands over to the variant code at that op.
+  struct TRealOp {
+    TCode Code;
+    uint8_t Relations;
+    bool Boolean;  // the kind of the op's result: Boolean (-1 / 0) or Double
+    double Constant;
+    const std::string* Right;
+    const std::string* Left;
+  };
+
 private:
   void RunNested(TZEvaluator& AEvaluator, Variant& AResult);
-  void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant& AResult) const;
+  void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart, Variant& AResult) const;
+  void CompileReal();
+  void RunReal(TZEvaluator& AEvaluator, Variant& AResult);
+  // Hands the run over to Execute at op AAt: the values on the real stack,
+  // then APending, fetched by the op; AFinish is the form of what is left of
+  // the op to do, or WholeOp, or AfterOp to go on after it.
+  static constexpr int WholeOp = -1, AfterOp = -2;
+  void HandOver(TZEvaluator& AEvaluator, std::size_t AAt, const double* ASp, Variant* APending, int ACount,
+                int AFinish, Variant& AResult);
 
   std::vector<TOp> FCode;
   std::deque<Variant> FConstants;  // constants converted once, for the ops to read
   std::vector<Variant> FStack;  // Empty between runs
   int32_t FDepth = 0;
+  std::vector<TRealOp> FReal;
+  std::vector<double> FReals;  // the real stack
+  std::vector<bool> FKinds;    // scratch for a hand-over: Boolean slots
+  bool FRealOn = false;
+  bool FRealBoolean = false;  // the kind of the result
+  uint32_t FRealRuns = 0, FHandOvers = 0;
 };
 
 }  // namespace Ev

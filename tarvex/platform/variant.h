@@ -78,6 +78,9 @@ public:
 
   constexpr TVarType Kind() const noexcept { return static_cast<TVarType>(FTag); }
   constexpr bool IsText() const noexcept { return FTag >= TextTag; }
+  // Whether the variant is of AKind, a kind that is no text: one compare,
+  // after which the compiler knows there is no buffer to release.
+  constexpr bool IsPlain(TVarType AKind) const noexcept { return FTag == AKind; }
 
   // Raw payloads; each is valid only for its own kind.
   bool BoolValue() const noexcept { return FBits != 0; }
