@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -262,9 +264,18 @@ protected:
   }
   void TearDown() override {
     close(FMaster);
-    if (FPid > 0) {
-      int status = 0;
-      waitpid(FPid, &status, 0);
+    if (FPid > 0 && !Reap(FPid, nullptr)) {
+      kill(FPid, SIGKILL);  // a failed test must not hang the run
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  // Waits up to 10 s for the tool to exit.
+  static bool Reap(pid_t APid, int* AStatus) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (waitpid(APid, AStatus, WNOHANG) == APid) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   // Reads until AText has appeared in the output (or a timeout).
@@ -288,7 +299,7 @@ protected:
   }
   void ExpectExitWithZero() {
     int status = 0;
-    ASSERT_EQ(waitpid(FPid, &status, 0), FPid);
+    ASSERT_TRUE(Reap(FPid, &status));
     FPid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }

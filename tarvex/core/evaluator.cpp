@@ -58,15 +58,27 @@ void TZEvaluator::CreateExprTree() {
   }
 }
 
+namespace {
+// Restores the flag as it was, so that a handler may evaluate again.
+struct TEvaluating {
+  bool& Flag;
+  const bool Before;
+  explicit TEvaluating(bool& AFlag) : Flag(AFlag), Before(AFlag) { Flag = true; }
+  ~TEvaluating() { Flag = Before; }
+};
+}  // namespace
+
+// The common case first, with nothing else in its frame: a compiled
+// program of a plain evaluator, not run from inside a handler.
 void TZEvaluator::Evaluate() {
+  if (!FProgram || FEvaluating || typeid(*this) != typeid(TZEvaluator)) return EvaluateOtherwise();
+  TEvaluating evaluating(FEvaluating);
+  FProgram->Run(*this, FResult->Value(), false);
+}
+
+void TZEvaluator::EvaluateOtherwise() {
   if (!FExprTree) Error(_sMissingExprTree);
-  // Restores the flag as it was, so that a handler may evaluate again.
-  struct TEvaluating {
-    bool& Flag;
-    const bool Before;
-    explicit TEvaluating(bool& AFlag) : Flag(AFlag), Before(AFlag) { Flag = true; }
-    ~TEvaluating() { Flag = Before; }
-  } evaluating(FEvaluating);
+  TEvaluating evaluating(FEvaluating);
   // A derived evaluator may have replaced any operation: it walks the tree.
   if (typeid(*this) != typeid(TZEvaluator)) {
     FResult->SetValue(Calculate(*FExprTree));

@@ -91,6 +91,7 @@ protected:
 
 private:
   void AskHandler(const std::string& AName, Variant& AValue) const;
+  [[gnu::noinline]] void EvaluateOtherwise();
 
   std::unique_ptr<TZParser> FParser;
   std::unique_ptr<TZExprNode> FExprTree;

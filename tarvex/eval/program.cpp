@@ -640,8 +640,11 @@ template <TBinary AOperation>
 // for any other kind.
 [[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const std::string* AName,
                                              Variant& AValue, double& AReal) {
-  Operands::Fetch(AEvaluator, *AName, AValue);
-  if (!AValue.IsPlain(varDouble)) return false;
+  AEvaluator.AskParam(*AName, AValue);
+  if (!AValue.IsPlain(varDouble)) {
+    if (VarIsEmpty(AValue)) NoValueFor(*AName);
+    return false;
+  }
   AReal = AValue.DoubleValue();
   VarClr(AValue);
   return true;
@@ -658,8 +661,15 @@ void TFlatProgram::CompileReal() {
   };
   FReal.clear();
   for (const TOp& op : FCode) {
-    TRealOp real{op.Code, op.Relations, false, 0, nullptr, nullptr};
+    TRealOp real{op.Code, op.Relations, false, 0, 0, nullptr, nullptr};
     const int code = op.Code;
+    const auto depth = static_cast<int32_t>(kinds.size());
+    // where the result goes: the first operand's slot, or the next free one
+    real.Result = code == ocConst || code == ocVar ? depth : depth - 1;
+    if (code >= ocBinary) {
+      const TForm form = FormOf(code);
+      real.Result = form == fmStack ? depth - 2 : form == fmVarConst || form == fmVarVar ? depth : depth - 1;
+    }
     if (code == ocConst) {
       if (!RealConstant(*op.Right.Value, real.Constant, real.Boolean)) return FReal.clear();
       kinds.push_back(real.Boolean);
@@ -716,77 +726,84 @@ void TFlatProgram::CompileReal() {
 // the op fetched, and the form of what is left of it to do.
 #define TARVEX_REAL_CASES(OPERATION)                                              \
   case Bin(fmStack, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(sp[-2], sp[-1], op->Relations))                     \
-      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
-    --sp;                                                                         \
+    if (!RealApply<OPERATION>(r[op->Result], r[op->Result + 1], op->Relations))   \
+      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
     break;                                                                        \
   case Bin(fmConst, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(sp[-1], op->Constant, op->Relations))               \
-      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
+    if (!RealApply<OPERATION>(r[op->Result], op->Constant, op->Relations))        \
+      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
     break;                                                                        \
   case Bin(fmVar, OPERATION): {                                                   \
     double right = 0;                                                             \
     if (!FetchReal(AEvaluator, op->Right, fetched[0], right))                     \
-      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmStack, AResult);      \
-    if (!RealApply<OPERATION>(sp[-1], right, op->Relations)) {                    \
+      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
+    if (!RealApply<OPERATION>(r[op->Result], right, op->Relations)) {             \
       fetched[0].SetDouble(right);                                                \
-      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmStack, AResult);      \
+      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
     }                                                                             \
     break;                                                                        \
   }                                                                               \
-  case Bin(fmVarConst, OPERATION):                                                \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], *sp))                        \
-      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmConst, AResult);      \
-    if (!RealApply<OPERATION>(*sp, op->Constant, op->Relations)) {                \
-      fetched[0].SetDouble(*sp);                                                  \
-      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmConst, AResult);      \
+  case Bin(fmVarConst, OPERATION): {                                              \
+    double& left = r[op->Result];                                                 \
+    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
+      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
+    if (!RealApply<OPERATION>(left, op->Constant, op->Relations)) {               \
+      fetched[0].SetDouble(left);                                                 \
+      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
     }                                                                             \
-    ++sp;                                                                         \
     break;                                                                        \
+  }                                                                               \
   case Bin(fmVarVar, OPERATION): {                                                \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], *sp))                        \
-      return HandOver(AEvaluator, at(op), sp, fetched, 1, fmVar, AResult);        \
+    double& left = r[op->Result];                                                 \
+    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
+      return HandOver(AEvaluator, at(op), fetched, 1, fmVar, AResult);            \
     double right = 0;                                                             \
     const bool real = FetchReal(AEvaluator, op->Right, fetched[1], right);        \
-    if (!real || !RealApply<OPERATION>(*sp, right, op->Relations)) {              \
-      fetched[0].SetDouble(*sp);                                                  \
+    if (!real || !RealApply<OPERATION>(left, right, op->Relations)) {             \
+      fetched[0].SetDouble(left);                                                 \
       if (real) fetched[1].SetDouble(right);                                      \
-      return HandOver(AEvaluator, at(op), sp, fetched, 2, fmStack, AResult);      \
+      return HandOver(AEvaluator, at(op), fetched, 2, fmStack, AResult);          \
     }                                                                             \
-    ++sp;                                                                         \
     break;                                                                        \
   }                                                                               \
   case Bin(fmConstStack, OPERATION): {                                            \
     double left = op->Constant;                                                   \
-    if (!RealApply<OPERATION>(left, sp[-1], op->Relations))                       \
-      return HandOver(AEvaluator, at(op), sp, nullptr, 0, WholeOp, AResult);      \
-    sp[-1] = left;                                                                \
+    if (!RealApply<OPERATION>(left, r[op->Result], op->Relations))                \
+      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
+    r[op->Result] = left;                                                         \
     break;                                                                        \
   }
 
+// An exception leaves FFetched as it was filled: the destructor of the
+// guard empties it again.
 void TFlatProgram::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
-  double* const base = FReals.data();
-  double* sp = base;
-  Variant fetched[2];  // an answer the tier does not hold, for the hand-over
+  double* const r = FReals.data();
+  Variant* const fetched = FFetched;
+  struct TEmptied {
+    Variant* Fetched;
+    ~TEmptied() {
+      VarClr(Fetched[0]);
+      VarClr(Fetched[1]);
+    }
+  } emptied{fetched};
   const TRealOp* const code = FReal.data();
   const auto at = [code](const TRealOp* AOp) { return static_cast<std::size_t>(AOp - code); };
   for (const TRealOp* op = code;; ++op) {
     switch (int{op->Code}) {
       case ocEnd:
         ++FRealRuns;
-        if (FRealBoolean) AResult.SetBool(base[0] != 0);
-        else AResult.SetDouble(base[0]);
+        if (FRealBoolean) AResult.SetBool(r[0] != 0);
+        else AResult.SetDouble(r[0]);
         return;
       case ocConst:
-        *sp++ = op->Constant;
+        r[op->Result] = op->Constant;
         break;
       case ocVar:
-        if (!FetchReal(AEvaluator, op->Right, fetched[0], *sp))
-          return HandOver(AEvaluator, at(op), sp, fetched, 1, AfterOp, AResult);
-        ++sp;
+        if (!FetchReal(AEvaluator, op->Right, fetched[0], r[op->Result]))
+          return HandOver(AEvaluator, at(op), fetched, 1, AfterOp, AResult);
         break;
       case ocNot:
-        sp[-1] = sp[-1] != 0 ? 0 : -1;
+        r[op->Result] = r[op->Result] != 0 ? 0 : -1;
         break;
       TARVEX_REAL_CASES(boAdd)
       TARVEX_REAL_CASES(boSub)
@@ -804,8 +821,8 @@ void TFlatProgram::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
 
 #undef TARVEX_REAL_CASES
 
-void TFlatProgram::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, const double* ASp, Variant* APending,
-                            int ACount, int AFinish, Variant& AResult) {
+void TFlatProgram::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount,
+                            int AFinish, Variant& AResult) {
   // A host whose values are seldom Doubles is better served by the variant code alone.
   if (++FHandOvers > 16 && FHandOvers > FRealRuns / 4) FRealOn = false;
   // The kinds of the slots, as the ops before this one left them.
@@ -814,7 +831,7 @@ void TFlatProgram::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, const doub
     depth = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(depth) + EffectOf(FReal[i].Code).Net);
     FKinds[depth - 1] = FReal[i].Boolean;
   }
-  const auto count = static_cast<std::size_t>(ASp - FReals.data());
+  const std::size_t count = depth;
   Variant* const stack = FStack.data();
   for (std::size_t i = 0; i < count; ++i)
     stack[i] = FKinds[i] ? Variant::MakeBool(FReals[i] != 0) : Variant::MakeDouble(FReals[i]);

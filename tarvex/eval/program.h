@@ -49,7 +49,8 @@ public:
   struct TRealOp {
     TCode Code;
     uint8_t Relations;
-    bool Boolean;  // the kind of the op's result: Boolean (-1 / 0) or Double
+    bool Boolean;    // the kind of the op's result: Boolean (-1 / 0) or Double
+    int32_t Result;  // the slot of the result, the left operand's; the right one's is next
     double Constant;
     const std::string* Right;
     const std::string* Left;
@@ -64,18 +65,19 @@ private:
   // then APending, fetched by the op; AFinish is the form of what is left of
   // the op to do, or WholeOp, or AfterOp to go on after it.
   static constexpr int WholeOp = -1, AfterOp = -2;
-  void HandOver(TZEvaluator& AEvaluator, std::size_t AAt, const double* ASp, Variant* APending, int ACount,
-                int AFinish, Variant& AResult);
+  void HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount, int AFinish,
+                Variant& AResult);
 
   std::vector<TOp> FCode;
   std::deque<Variant> FConstants;  // constants converted once, for the ops to read
   std::vector<Variant> FStack;  // Empty between runs
   int32_t FDepth = 0;
   std::vector<TRealOp> FReal;
-  std::vector<double> FReals;  // the real stack
+  std::vector<double> FReals;  // the real stack, each op's slots fixed in advance
   std::vector<bool> FKinds;    // scratch for a hand-over: Boolean slots
   bool FRealOn = false;
   bool FRealBoolean = false;  // the kind of the result
+  Variant FFetched[2];        // answers the real stack cannot hold, for a hand-over; Empty between runs
   uint32_t FRealRuns = 0, FHandOvers = 0;
 };
 
