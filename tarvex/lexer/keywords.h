@@ -24,7 +24,7 @@ public:
     for (std::size_t I = 0; I < N; ++I) {
       const auto First = static_cast<unsigned char>(ATable[I][0]);
       for (const unsigned char C : {First, static_cast<unsigned char>(First - 'A' + 'a')})
-        if (C == First || (First >= 'A' && First <= 'Z')) FFirst[C >> 6] |= uint64_t{1} << (C & 63);
+        if (C == First || (First >= 'A' && First <= 'Z')) FFirst[C] = 1;
       const uint8_t At = Next[ATable[I].size()]++;
       FOrder[At] = static_cast<uint8_t>(I);
       FPacked[At] = Pack(ATable[I]);
@@ -36,7 +36,7 @@ public:
     const std::size_t Length = AText.size();
     if (Length == 0 || Length > MaxLength) return -1;
     const auto First = static_cast<unsigned char>(AText[0]);
-    if ((FFirst[First >> 6] >> (First & 63) & 1) == 0) return -1;  // most tokens end here
+    if (FFirst[First] == 0) return -1;  // most tokens end here
     if (Length <= 8) {
       const uint64_t Key = PackUpper(AText);
       for (std::size_t K = FStart[Length]; K < FStart[Length + 1]; ++K)
@@ -72,7 +72,7 @@ private:
   std::array<uint8_t, MaxLength + 2> FStart{};  // bucket of length L: FStart[L] .. FStart[L + 1]
   std::array<uint8_t, N> FOrder{};
   std::array<uint64_t, N> FPacked{};
-  std::array<uint64_t, 4> FFirst{};  // first bytes of the keywords, either case
+  std::array<uint8_t, 256> FFirst{};  // first bytes of the keywords, either case
 };
 
 inline constexpr TKeywordIndex<OperatorCount> OperatorIndex{OperatorStr};

@@ -42,6 +42,25 @@ unsigned char CharAt(const std::string& AText, int32_t APos) {
              : ' ';
 }
 
+// The tokenizer's character sets as one flag byte per byte value, so that
+// a test is a single load.
+enum : uint8_t {
+  ccDelimiter = 1, ccAlpha = 2, ccDigit = 4, ccHexDigit = 8, ccOperator = 16, ccSpecialOperator = 32
+};
+constexpr std::array<uint8_t, 256> CharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(i);
+    classes[i] = static_cast<uint8_t>((IsDelimiter(c) ? ccDelimiter : 0) | (IsAlpha(c) ? ccAlpha : 0) |
+                                      (IsDigit(c) ? ccDigit : 0) | (IsHexDigit(c) ? ccHexDigit : 0) |
+                                      (IsCharOperator(c) ? ccOperator : 0) |
+                                      (IsCharSpecialOperator(c) ? ccSpecialOperator : 0));
+  }
+  return classes;
+}();
+
+constexpr bool InClass(unsigned char c, uint8_t AClasses) { return (CharClasses[c] & AClasses) != 0; }
+
 // Bytes from AFrom up to, not including, ATo (1-based), clamped to the text.
 std::string_view View(const std::string& AText, int32_t AFrom, int32_t ATo) {
   if (AFrom < 1 || ATo <= AFrom || static_cast<std::size_t>(AFrom) > AText.size()) return {};
@@ -63,7 +82,7 @@ std::string_view SourceOf(const std::string& AText) {
 // After an operand a "+" or "-" is an operator, never a sign.
 bool FollowsOperand(TTokenType ALastType, const std::string& ALast) {
   return ALastType == tkNumber || ALastType == tkWord || ALastType == tkFunction ||
-         ALastType == tkVariable || ALast == ")";
+         ALastType == tkVariable || (ALast.size() == 1 && ALast[0] == ')');
 }
 
 // The byte after APos across blanks (32 only) passes APredicate; false when
@@ -109,7 +128,7 @@ double DecimalValue(const std::string& AToken) {
   int64_t Value = 0;
   for (std::size_t I = First; I < AToken.size(); ++I) {
     const auto C = static_cast<unsigned char>(AToken[I]);
-    if (!IsDigit(C)) return StrToFloat(AToken);
+    if (!InClass(C, ccDigit)) return StrToFloat(AToken);
     Value = Value * 10 + (C - '0');
   }
   const auto Real = static_cast<double>(Value);
@@ -143,6 +162,7 @@ void TZParser::SetText(const std::string& AText) {
 std::string TZParser::GetText() const { return std::string(SourceOf(FText)); }
 
 void TZParser::Reset() {
+  FDirect = typeid(*this) == typeid(TZParser);  // settled once a constructor has finished
   Int_First();
   CheckState();
   FLastToken.clear();
@@ -153,7 +173,7 @@ void TZParser::Reset() {
 // A plain TZParser calls its own operations directly, so that the compiler
 // can inline the whole scan; a descendant goes through the virtual table.
 [[gnu::flatten]] void TZParser::NextToken() {
-  if (typeid(*this) == typeid(TZParser)) ReadToken<true>();
+  if (FDirect) ReadToken<true>();
   else ReadToken<false>();
 }
 
@@ -185,7 +205,7 @@ void TZParser::ReadToken() {
 
 void TZParser::Int_Next() {
   ++FCursor;  // state kept: a step onto the end marker steps over it too
-  while (!FEof && IsDelimiter(CharAt(FText, FCursor))) {
+  while (!FEof && InClass(CharAt(FText, FCursor), ccDelimiter)) {
     ++FCursor;
     CheckState();
   }
@@ -207,7 +227,7 @@ void TZParser::ScanToken() {
     return true;
   };
   unsigned char c = CharAt(FText, FCursor);
-  if (IsDelimiter(c)) {  // only at the start: tokens skip the delimiters after them
+  if (InClass(c, ccDelimiter)) {  // only at the start: tokens skip the delimiters after them
     TZ_HOOK(Int_Next());
     c = CharAt(FText, FCursor);
   }
@@ -254,12 +274,12 @@ void TZParser::ScanToken() {
       }
       break;
     default:
-      if (IsDigit(c)) {
+      if (InClass(c, ccDigit)) {
         FToken.clear();
         if constexpr (ADirect) AppendNumber(FToken, ReadNumberText(csDec), csDec);
         else FToken = GetNumber(csDec);
         FNumber = DecimalValue(FToken);
-      } else if (IsAlpha(c)) {
+      } else if (InClass(c, ccAlpha)) {
         if constexpr (ADirect) FToken.assign(ReadWordText());
         else FToken = GetWord();
       } else if (!scanComment()) {
@@ -268,7 +288,7 @@ void TZParser::ScanToken() {
       }
   }
   CheckState();
-  if (!FEof && IsDelimiter(CharAt(FText, FCursor))) TZ_HOOK(Int_Next());
+  if (!FEof && InClass(CharAt(FText, FCursor), ccDelimiter)) TZ_HOOK(Int_Next());
 }
 
 void TZParser::Int_NextToken() { ScanToken<false>(); }
@@ -280,12 +300,12 @@ bool TZParser::IsOperator() { return OperatorIndex.Find(FToken) >= 0; }
 bool TZParser::IsSpecialOperator() { return SpecialOperatorIndex.Find(FToken) >= 0; }
 
 bool TZParser::IsWord() {
-  return !FToken.empty() && IsAlpha(static_cast<unsigned char>(FToken[0]));
+  return !FToken.empty() && InClass(static_cast<unsigned char>(FToken[0]), ccAlpha);
 }
 
 bool TZParser::IsVariable() {
   return CharAt(FText, FCursor) == '@' &&
-         AfterBlanks(FText, FCursor, [](unsigned char c) { return IsAlpha(c); });
+         AfterBlanks(FText, FCursor, [](unsigned char c) { return InClass(c, ccAlpha); });
 }
 
 bool TZParser::IsVariableToken() { return FToken.size() >= 2 && FToken[0] == '@'; }
@@ -298,18 +318,18 @@ bool TZParser::IsNumber() {
   if (first == '$') return true;
   const bool sign = first == '+' || first == '-';
   if (sign && FollowsOperand(FLastTokenType, FLastToken)) return false;
-  if (FToken.size() == 1) return IsDigit(first);
-  if (!sign && !IsDigit(first)) return false;
+  if (FToken.size() == 1) return InClass(first, ccDigit);
+  if (!sign && !InClass(first, ccDigit)) return false;
   const char separator = GetDecimalSeparator();
   return std::all_of(FToken.begin() + 1, FToken.end(), [separator](char c) {
-    return IsDigit(static_cast<unsigned char>(c)) || c == separator;
+    return InClass(static_cast<unsigned char>(c), ccDigit) || c == separator;
   });
 }
 
 bool TZParser::IsSignedNumber() {
   const unsigned char c = CharAt(FText, FCursor);
   return !FollowsOperand(FLastTokenType, FLastToken) && (c == '+' || c == '-') &&
-         AfterBlanks(FText, FCursor, [](unsigned char d) { return IsDigit(d); });
+         AfterBlanks(FText, FCursor, [](unsigned char d) { return InClass(d, ccDigit); });
 }
 
 bool TZParser::IsString() { return FStringToken; }
@@ -317,7 +337,7 @@ bool TZParser::IsString() { return FStringToken; }
 bool TZParser::IsSymbol() {
   if (FToken.size() != 1) return false;
   const unsigned char c = static_cast<unsigned char>(FToken[0]);
-  return !IsDelimiter(c) && !IsCharOperator(c) && !IsAlpha(c) && !IsDigit(c);
+  return !InClass(c, ccDelimiter | ccOperator | ccAlpha | ccDigit);
 }
 
 bool TZParser::IsComment(int32_t& AIndex) {
@@ -343,7 +363,7 @@ std::string_view TZParser::ReadOperatorText() {
   const int32_t start = FCursor;
   // operators have at most two characters, so a third settles the run
   int32_t taken = 0;
-  const auto inRun = [&taken](unsigned char c) { return taken++ < 3 && IsCharOperator(c); };
+  const auto inRun = [&taken](unsigned char c) { return taken++ < 3 && InClass(c, ccOperator); };
   if (SkipWhile(FText, FCursor, FEof, inRun)) CheckState();
   const std::string_view run = View(FText, start, FCursor);
   if (OperatorIndex.Find(run) >= 0) return run;  // no letters, so exact
@@ -353,7 +373,8 @@ std::string_view TZParser::ReadOperatorText() {
 
 std::string TZParser::GetSpecialOperator() {
   const int32_t start = FCursor;
-  if (SkipWhile(FText, FCursor, FEof, IsCharSpecialOperator)) CheckState();
+  const auto inRun = [](unsigned char c) { return InClass(c, ccSpecialOperator); };
+  if (SkipWhile(FText, FCursor, FEof, inRun)) CheckState();
   return std::string(View(FText, start, FCursor));
 }
 
@@ -361,7 +382,7 @@ std::string TZParser::GetWord() { return std::string(ReadWordText()); }
 
 std::string_view TZParser::ReadWordText() {
   const int32_t start = FCursor;
-  const auto inWord = [](unsigned char c) { return IsAlpha(c) || IsDigit(c); };
+  const auto inWord = [](unsigned char c) { return InClass(c, ccAlpha | ccDigit); };
   if (SkipWhile(FText, FCursor, FEof, inWord)) CheckState();
   return View(FText, start, FCursor);
 }
@@ -375,7 +396,7 @@ std::string TZParser::GetNumber(TCountSys ABase) {
 std::string_view TZParser::ReadNumberText(TCountSys ABase) {
   const int32_t start = FCursor;
   const auto takes = [ABase](unsigned char c) {
-    return ABase == csHex ? IsHexDigit(c) : IsDigit(c) || c == '.';
+    return ABase == csHex ? InClass(c, ccHexDigit) : InClass(c, ccDigit) || c == '.';
   };
   if (SkipWhile(FText, FCursor, FEof, takes)) CheckState();
   return View(FText, start, FCursor);
@@ -452,7 +473,9 @@ void TZParser::InitComments() {
   // appended in one step, as three calls of Add would append them
   static const TComments Defaults = {
     {"//", "", ctSingleLine}, {"/*", "*/", ctMultiLine}, {"{", "}", ctMultiLine}};
-  FComments.FItems.insert(FComments.FItems.end(), Defaults.begin(), Defaults.end());
+  TComments& Items = FComments.FItems;
+  Items.reserve(Items.size() + Defaults.size());
+  for (const TCommentRec& Entry : Defaults) Items.push_back(Entry);
   FComments.IndexStarts();
 }
 

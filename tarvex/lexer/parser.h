@@ -92,6 +92,7 @@ private:
   std::string_view ReadOperatorText();
   std::string_view ReadWordText();
   std::string_view ReadNumberText(TCountSys ABase);
+  bool FDirect = false;  // a plain TZParser, as Reset found it
 
   // The saved-tree loader replaces FText without a reset.
   friend class TZEvaluator;

@@ -120,7 +120,7 @@ public:
   }
 
 private:
-  std::array<std::unique_ptr<TZExprNode>, 16> FLocal;
+  std::array<std::unique_ptr<TZExprNode>, 8> FLocal;  // small enough to clear in a few stores
   std::size_t FTop = 0;
   std::vector<std::unique_ptr<TZExprNode>> FSpill;
 };

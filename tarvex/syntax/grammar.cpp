@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
@@ -82,19 +83,36 @@ int PeekChar(const TZParser& P) {
   return E.CreateExprNode(etWordConstant, VarFromLStr(AWord));
 }
 
-// The name of a variable token without its "@". Short names are interned
-// per thread, so that the nodes of a name share one counted text and a
-// name seen before costs no allocation.
-[[gnu::noinline]] Variant VariableName(const std::string& AToken) {
+// Byte by byte: names are a few bytes, shorter than a call of memcmp.
+bool SameShortText(const std::string& AHeld, std::string_view AName) {
+  if (AHeld.size() != AName.size()) return false;
+  for (std::size_t I = 0; I < AName.size(); ++I)
+    if (AHeld[I] != AName[I]) return false;
+  return true;
+}
+
+// The name of a variable as a counted text. Short names are interned per
+// thread, so that the nodes of a name share one text and a name seen before
+// costs no allocation; the result stays valid until the next name lands in
+// its slot. A long name goes to AOwn.
+[[gnu::noinline]] const Variant& InternedName(std::string_view AName, Variant& AOwn) {
   constexpr std::size_t Slots = 16, LongestInterned = 31;
-  thread_local std::array<Variant, Slots> Interned;
-  const std::string_view Name = std::string_view(AToken).substr(1);
-  if (Name.size() > LongestInterned) return VarFromLStr(std::string(Name));
-  std::size_t Hash = Name.size();
-  for (const char C : Name) Hash = Hash * 31 + static_cast<unsigned char>(C);
-  Variant& Slot = Interned[Hash % Slots];
-  if (!Slot.IsText() || Slot.StrValue() != Name) Slot = VarFromLStr(std::string(Name));
+  [[gnu::tls_model("initial-exec")]] thread_local std::array<Variant, Slots> Interned;
+  if (AName.empty() || AName.size() > LongestInterned) return AOwn = VarFromLStr(std::string(AName));
+  const auto First = static_cast<unsigned char>(AName.front());
+  const auto Last = static_cast<unsigned char>(AName.back());
+  Variant& Slot = Interned[(AName.size() * 7 + First * 3 + Last) % Slots];
+  if (!Slot.IsText() || !SameShortText(Slot.StrValue(), AName)) Slot = VarFromLStr(std::string(AName));
   return Slot;
+}
+
+// A variable node for the token "@name". A replaced factory might parse
+// again before it copies the name, so it gets a copy of its own.
+[[gnu::noinline]] TNodeRef MakeVariable(TZEvaluator& E, const std::string& AToken) {
+  Variant Own;
+  const Variant& Name = InternedName(std::string_view(AToken).substr(1), Own);
+  if (typeid(E) == typeid(TZEvaluator)) return E.CreateExprNode(etVariable, Name);
+  return E.CreateExprNode(etVariable, Variant(Name));
 }
 
 // A number, word constant, string or variable at the current token, and the
@@ -104,7 +122,7 @@ int PeekChar(const TZParser& P) {
     case tkNumber: ANode = E.CreateExprNode(etConstant, VarFromReal(P.Number())); break;
     case tkWord: ANode = MakeWordConst(E, P.Token()); break;
     case tkString: ANode = E.CreateExprNode(etString, VarFromLStr(P.Token())); break;
-    case tkVariable: ANode = E.CreateExprNode(etVariable, VariableName(P.Token())); break;
+    case tkVariable: ANode = MakeVariable(E, P.Token()); break;
     default: return;
   }
   P.NextToken();
