@@ -56,11 +56,6 @@ struct TNodePoolDrain {
 };
 thread_local TNodePoolDrain NodePoolDrain;
 
-// A list holds nodes only: an empty pointer would be a child that is no node.
-void CheckNode(const std::unique_ptr<TZExprNode>& ANode) {
-  if (!ANode) throw EInvalidCast("Invalid class typecast");
-}
-
 }  // namespace
 
 TZExprNode& TArgsObjectList::GetItem(int32_t AIndex) const {
@@ -70,17 +65,13 @@ TZExprNode& TArgsObjectList::GetItem(int32_t AIndex) const {
 
 void TArgsObjectList::SetItem(int32_t AIndex, std::unique_ptr<TZExprNode> ANode) {
   if (AIndex < 0 || AIndex >= Count()) ListIndexError(AIndex);
-  CheckNode(ANode);
+  if (!ANode) RaiseNotANode();
   // the old subtree is freed as ANode leaves scope, after the list is sound
   Slot(AIndex).swap(ANode);
 }
 
-int32_t TArgsObjectList::Add(std::unique_ptr<TZExprNode> ANode) {
-  CheckNode(ANode);
-  if (FCount < InlineCount) FInline[static_cast<std::size_t>(FCount)] = std::move(ANode);
-  else FMore.push_back(std::move(ANode));
-  return FCount++;
-}
+// An empty pointer would be a child that is no node.
+void TArgsObjectList::RaiseNotANode() { throw EInvalidCast("Invalid class typecast"); }
 
 void TArgsObjectList::Swap(TArgsObjectList& AOther) noexcept {
   FInline.swap(AOther.FInline);
@@ -170,12 +161,7 @@ void TZExprNode::operator delete(void* APtr, std::size_t ASize) noexcept {
   ::operator delete(APtr);
 }
 
-void TZExprNode::SetValue(const Variant& AValue) {
-  // Null equals only Null: what every fresh node holds takes any other kind
-  if (VarIsNull(FValue)) {
-    if (!VarIsNull(AValue)) FValue = AValue;
-    return;
-  }
+void TZExprNode::SetComparedValue(const Variant& AValue) {
   if (VarCmp(FValue, AValue) == vrEqual) return;  // keeps the kind it has
   VarCopy(FValue, AValue);
 }

@@ -47,6 +47,7 @@ private:
     return const_cast<std::unique_ptr<TZExprNode>&>(std::as_const(*this).Slot(AIndex));
   }
   void Swap(TArgsObjectList& AOther) noexcept;
+  [[noreturn]] static void RaiseNotANode();
 
   std::array<std::unique_ptr<TZExprNode>, InlineCount> FInline;
   std::vector<std::unique_ptr<TZExprNode>> FMore;  // children from the third on
@@ -68,7 +69,14 @@ public:
 
   void SetExprType(TExprType AType) { FExprType = AType; }
   // Keeps the current value when it compares equal to the new one.
-  void SetValue(const Variant& AValue);
+  void SetValue(const Variant& AValue) {
+    // Null equals only Null: what every fresh node holds takes any other kind
+    if (VarIsNull(FValue)) {
+      if (!VarIsNull(AValue)) FValue = AValue;
+      return;
+    }
+    SetComparedValue(AValue);
+  }
 
   void SaveToStream(TStream& AStream) const;
   void LoadFromStream(TStream& AStream);
@@ -79,9 +87,19 @@ public:
   static void operator delete(void* APtr, std::size_t ASize) noexcept;
 
 private:
+  void SetComparedValue(const Variant& AValue);
+
   TArgsObjectList FArgs;
   TExprType FExprType = etUnknown;
   Variant FValue = Variant::MakeNull();
 };
+
+// Inline: the grammar adds every node it builds.
+inline int32_t TArgsObjectList::Add(std::unique_ptr<TZExprNode> ANode) {
+  if (!ANode) RaiseNotANode();  // a list holds nodes only
+  if (FCount < InlineCount) FInline[static_cast<std::size_t>(FCount)] = std::move(ANode);
+  else FMore.push_back(std::move(ANode));
+  return FCount++;
+}
 
 }  // namespace Ev
