@@ -470,13 +470,21 @@ void TZParser::GetTokenType() { ClassifyToken<false>(); }
 #undef TZ_HOOK
 
 void TZParser::InitComments() {
-  // appended in one step, as three calls of Add would append them
+  // appended as three calls of Add would append them, without their checks
   static const TComments Defaults = {
     {"//", "", ctSingleLine}, {"/*", "*/", ctMultiLine}, {"{", "}", ctMultiLine}};
+  static const std::array<uint64_t, 4> DefaultStarts = [] {
+    TZComments Table;
+    Table.FItems = Defaults;
+    Table.IndexStarts();
+    return Table.FStarts;
+  }();
   TComments& Items = FComments.FItems;
+  const bool Fresh = Items.empty();
   Items.reserve(Items.size() + Defaults.size());
   for (const TCommentRec& Entry : Defaults) Items.push_back(Entry);
-  FComments.IndexStarts();
+  if (Fresh) FComments.FStarts = DefaultStarts;  // what IndexStarts would find
+  else FComments.IndexStarts();
 }
 
 }  // namespace Ev

@@ -39,7 +39,7 @@ uintptr_t FindLimit() noexcept {
 
 namespace StackGuard {
 
-constinit thread_local uintptr_t Limit = UINTPTR_MAX;
+[[gnu::tls_model("initial-exec")]] constinit thread_local uintptr_t Limit = UINTPTR_MAX;
 
 bool Exhausted(uintptr_t AFrame) noexcept {
   if (Limit == UINTPTR_MAX) Limit = FindLimit();

@@ -10,7 +10,8 @@ namespace StackGuard {
 // Lowest frame address this thread may reach safely. It starts at the top
 // of the address space, so that the first test of each thread takes the
 // slow path, which finds the real limit.
-extern constinit thread_local uintptr_t Limit;
+// initial-exec: one word, read before every level of every recursive walk
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local uintptr_t Limit;
 
 // The slow path: finds the limit on first use and tests AFrame against it.
 bool Exhausted(uintptr_t AFrame) noexcept;

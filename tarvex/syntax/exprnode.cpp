@@ -39,7 +39,7 @@ struct TNodePool {
   bool Armed = false;   // TNodePoolDrain runs at the end of the thread
   bool Closed = false;  // it has run: blocks go back to the heap at once
 };
-constexpr uint32_t NodePoolLimit = 1024;
+constexpr uint32_t NodePoolLimit = 2048;
 // initial-exec: the pool is a few bytes, and every node reaches it twice
 [[gnu::tls_model("initial-exec")]] constinit thread_local TNodePool NodePool;
 

@@ -97,7 +97,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
 // its slot. A long name goes to AOwn.
 [[gnu::noinline]] const Variant& InternedName(std::string_view AName, Variant& AOwn) {
   constexpr std::size_t Slots = 16, LongestInterned = 31;
-  [[gnu::tls_model("initial-exec")]] thread_local std::array<Variant, Slots> Interned;
+  thread_local std::array<Variant, Slots> Interned;
   if (AName.empty() || AName.size() > LongestInterned) return AOwn = VarFromLStr(std::string(AName));
   const auto First = static_cast<unsigned char>(AName.front());
   const auto Last = static_cast<unsigned char>(AName.back());
