@@ -640,11 +640,8 @@ template <TBinary AOperation>
 // for any other kind.
 [[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const std::string* AName,
                                              Variant& AValue, double& AReal) {
-  AEvaluator.AskParam(*AName, AValue);
-  if (!AValue.IsPlain(varDouble)) {
-    if (VarIsEmpty(AValue)) NoValueFor(*AName);
-    return false;
-  }
+  Operands::Fetch(AEvaluator, *AName, AValue);
+  if (!AValue.IsPlain(varDouble)) return false;
   AReal = AValue.DoubleValue();
   VarClr(AValue);
   return true;
