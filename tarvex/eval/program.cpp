@@ -60,6 +60,9 @@ enum TFlatProgram::TCode : uint8_t {
   ocMapText,    // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
   ocSubStr2,    // text, start
   ocSubStr3,    // text, start, count
+  ocSubStrConst,  // text, start and count (Relations: how many arguments) in the op
+  ocVarText,    // ocVar and ocMakeText in one
+  ocVarMap,     // ocVar and ocMapText in one
   ocGoto,       // go on at Jump
   ocBinary,     // + form * BinaryCount + operation
   CodeCount = ocBinary + int{FormCount} * int{BinaryCount}
@@ -91,7 +94,8 @@ constexpr TEffect EffectOf(TCode ACode) {
   }
   switch (ACode) {
     case TFlatProgram::ocConst: case TFlatProgram::ocVar: case TFlatProgram::ocCall:
-    case TFlatProgram::ocWalk: case TFlatProgram::ocNull:
+    case TFlatProgram::ocWalk: case TFlatProgram::ocNull: case TFlatProgram::ocVarText:
+    case TFlatProgram::ocVarMap:
       return {1, 1};
     case TFlatProgram::ocInTest: case TFlatProgram::ocLike: case TFlatProgram::ocSubStr2:
       return {-1, 0};
@@ -127,7 +131,6 @@ struct TCompiler {
   };
 
   std::vector<TOp>& Code;
-  std::deque<Variant>& Constants;
   std::vector<TStep> Steps;
   std::vector<std::vector<int32_t>> InTests;  // per IN, its ocInTest positions
   int32_t Depth = 0, MaxDepth = 0;
@@ -139,6 +142,14 @@ struct TCompiler {
   void Later(TCode ACode, const TZExprNode& ANode, int32_t AGroup = -1) { Later(ACode, NodeOperand(ANode), AGroup); }
 
   void Emit(const TOp& AOp, int32_t AGroup) {
+    // A text conversion right after the variable it converts goes into the
+    // fetch; no jump lands between the two, as the last op is no ocInFalse.
+    if ((AOp.Code == TFlatProgram::ocMakeText || AOp.Code == TFlatProgram::ocMapText) && !Code.empty() &&
+        Code.back().Code == TFlatProgram::ocVar) {
+      Code.back().Code = AOp.Code == TFlatProgram::ocMakeText ? TFlatProgram::ocVarText : TFlatProgram::ocVarMap;
+      Code.back().Relations = AOp.Relations;
+      return;
+    }
     if (AOp.Code == TFlatProgram::ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
     Code.push_back(AOp);
     const TEffect effect = EffectOf(AOp.Code);
@@ -265,16 +276,15 @@ struct TCompiler {
 
   // A number constant read as an Integer argument: converted once, as the
   // conversion has no effect and cannot depend on the decimal separator.
-  bool ConstantInt(const TZExprNode& ANode) {
+  // A number constant read as an Integer argument: converted once, as the
+  // conversion has no effect and cannot depend on the decimal separator.
+  static bool ConstantInt(const TZExprNode& ANode, int32_t& AValue) {
     if (!IsConstant(ANode) || ANode.GetValue().IsText()) return false;
-    int32_t value = 0;
     try {
-      value = VarToInt(ANode.GetValue());
+      AValue = VarToInt(ANode.GetValue());
     } catch (...) {
       return false;  // raised at run time, in its turn
     }
-    Constants.push_back(Variant::MakeInt(value));
-    Later(TFlatProgram::ocConst, {.Value = &Constants.back()});
     return true;
   }
 
@@ -291,15 +301,23 @@ struct TCompiler {
         Later(TFlatProgram::ocMapText, {}, -1, static_cast<TRelations>(f));
         Push(args[0]);
         return true;
-      case fuSubStr: case fuSubString:
-        if (args.Count() != 2 && args.Count() != 3) return false;
-        Later(args.Count() == 2 ? TFlatProgram::ocSubStr2 : TFlatProgram::ocSubStr3, ANode);
-        for (int32_t i = args.Count() - 1; i >= 0; --i) {
-          if (i > 0 && ConstantInt(args[i])) continue;
-          Later(i == 0 ? TFlatProgram::ocMakeText : TFlatProgram::ocMakeInt, ANode);
-          Push(args[i]);
+      case fuSubStr: case fuSubString: {
+        const int32_t count = args.Count();
+        if (count != 2 && count != 3) return false;
+        int32_t start = 0, length = 0;
+        if (ConstantInt(args[1], start) && (count == 2 || ConstantInt(args[2], length))) {
+          Later(TFlatProgram::ocSubStrConst, {.Number = length}, -1, static_cast<TRelations>(count), {.Number = start});
+        } else {
+          Later(count == 2 ? TFlatProgram::ocSubStr2 : TFlatProgram::ocSubStr3, ANode);
+          for (int32_t i = count - 1; i >= 1; --i) {
+            Later(TFlatProgram::ocMakeInt, ANode);
+            Push(args[i]);
+          }
         }
+        Later(TFlatProgram::ocMakeText, ANode);
+        Push(args[0]);
         return true;
+      }
       default:
         return false;
     }
@@ -410,6 +428,12 @@ template <TBinary AOperation>
                                                  : SubStrOf(text, AArgs[1].IntValue()));
 }
 
+[[gnu::noinline]] Variant SubStrOfConstants(const Variant& AText, const TOp& AOp) {
+  const std::string& text = AText.StrValue();
+  return Variant::MakeTextOf(varString, AOp.Relations == 3 ? SubStrOf(text, AOp.Left.Number, AOp.Right.Number)
+                                                           : SubStrOf(text, AOp.Left.Number));
+}
+
 [[gnu::noinline]] Variant Walk(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   return AEvaluator.TZEvaluator::Calculate(ANode);
 }
@@ -422,7 +446,7 @@ template <TBinary AOperation>
 }  // namespace
 
 TFlatProgram::TFlatProgram(const TZExprNode& ARoot) {
-  TCompiler compiler{FCode, FConstants, {}, {}, 0, 0};
+  TCompiler compiler{FCode, {}, {}, 0, 0};
   compiler.Run(ARoot);
   FDepth = compiler.MaxDepth;
   FStack.resize(static_cast<std::size_t>(FDepth));
@@ -547,6 +571,17 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* AS
               AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
           break;
         case ocMapText:
+          MapText(sp[-1], op->Relations);
+          break;
+        case ocSubStrConst:
+          sp[-1] = SubStrOfConstants(sp[-1], *op);
+          break;
+        case ocVarText:
+          Fetch(AEvaluator, op->Right.Name, *sp++);
+          if (!sp[-1].IsText()) MakeText(sp[-1]);
+          break;
+        case ocVarMap:
+          Fetch(AEvaluator, op->Right.Name, *sp++);
           MapText(sp[-1], op->Relations);
           break;
         case ocSubStr2: {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@ public:
     const TZExprNode* Node;
     const Variant* Value;      // a constant
     const std::string* Name;   // a variable
+    int32_t Number;            // a number argument converted once
   };
   struct TOp {
     TCode Code;
@@ -69,7 +69,6 @@ private:
                 Variant& AResult);
 
   std::vector<TOp> FCode;
-  std::deque<Variant> FConstants;  // constants converted once, for the ops to read
   std::vector<Variant> FStack;  // Empty between runs
   int32_t FDepth = 0;
   std::vector<TRealOp> FReal;
