@@ -551,9 +551,13 @@ std::size_t FirstToCase(std::string_view AText, bool AUpper) {
 }
 
 void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper) {
+  // one loop per direction, so that the test per byte is a single compare
+  const char first = AUpper ? 'a' : 'A';
   const int shift = AUpper ? 'A' - 'a' : 'a' - 'A';
-  for (std::size_t i = AFrom; i < AText.size(); ++i)
-    if (ChangesCase(AText[i], AUpper)) AText[i] = static_cast<char>(AText[i] + shift);
+  for (std::size_t i = AFrom; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (static_cast<unsigned char>(c - first) < 26) AText[i] = static_cast<char>(c + shift);
+  }
 }
 
 std::string UpperCase(const std::string& AText) {

@@ -588,10 +588,15 @@ void Variant::Release() noexcept {
 
 void Variant::Unshare(std::size_t AReserve) {
   assert(IsText());
-  std::string text;
-  text.reserve(std::max(AReserve, Rep()->Text.size()));
-  text.assign(Rep()->Text);
-  TTextRep* own = NewRep(std::move(text));
+  TTextRep* own = nullptr;
+  if (AReserve <= Rep()->Text.size()) {
+    own = NewRep(std::string_view(Rep()->Text));
+  } else {
+    std::string text;
+    text.reserve(AReserve);
+    text.assign(Rep()->Text);
+    own = NewRep(std::move(text));
+  }
   Release();
   FBits = reinterpret_cast<uintptr_t>(own);
 }
