@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,18 @@ public:
   int32_t Add(const std::string& AStartText, const std::string& AEndText, TCommentType AType);
   void Delete(int32_t AIndex);                   // EListError outside the table
   TCommentRec GetComment(int32_t AIndex) const;  // EListError outside the table
-  int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+  int32_t GetCount() const { return FItems ? static_cast<int32_t>(FItems->size()) : 0; }
   // Some entry's start text begins with AByte: the tokenizer's quick test.
   bool MayStart(unsigned char AByte) const { return (FStarts[AByte >> 6] >> (AByte & 63) & 1) != 0; }
 
 private:
   // The tokenizer reads the entries in place while it scans.
   friend class TZParser;
-  void IndexStarts();  // after every change of FItems
-  TComments FItems;
+  // A table is shared until it changes: every tokenizer starts with the same
+  // entries. Without a table there are none.
+  TComments& OwnItems();
+  void IndexStarts();  // after every change of the entries
+  std::shared_ptr<TComments> FItems;
   std::array<uint64_t, 4> FStarts{};
 };
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <typeinfo>
 
@@ -343,7 +344,7 @@ bool TZParser::IsSymbol() {
 bool TZParser::IsComment(int32_t& AIndex) {
   const unsigned char c = CharAt(FText, FCursor);
   if (!FComments.MayStart(c)) return false;
-  const TComments& items = FComments.FItems;
+  const TComments& items = *FComments.FItems;  // MayStart held: there are entries
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string& start = items[i].StartText;
     if (!start.empty() && c == static_cast<unsigned char>(start[0]) &&
@@ -470,21 +471,23 @@ void TZParser::GetTokenType() { ClassifyToken<false>(); }
 #undef TZ_HOOK
 
 void TZParser::InitComments() {
-  // appended as three calls of Add would append them, without their checks
-  static const TComments Defaults = {
-    {"//", "", ctSingleLine}, {"/*", "*/", ctMultiLine}, {"{", "}", ctMultiLine}};
+  // shared by every tokenizer until one of them changes its table
+  static const auto Defaults = std::make_shared<TComments>(TComments{
+    {"//", "", ctSingleLine}, {"/*", "*/", ctMultiLine}, {"{", "}", ctMultiLine}});
   static const std::array<uint64_t, 4> DefaultStarts = [] {
     TZComments Table;
     Table.FItems = Defaults;
     Table.IndexStarts();
     return Table.FStarts;
   }();
-  TComments& Items = FComments.FItems;
-  const bool Fresh = Items.empty();
-  Items.reserve(Items.size() + Defaults.size());
-  for (const TCommentRec& Entry : Defaults) Items.push_back(Entry);
-  if (Fresh) FComments.FStarts = DefaultStarts;  // what IndexStarts would find
-  else FComments.IndexStarts();
+  if (FComments.GetCount() == 0) {
+    FComments.FItems = Defaults;
+    FComments.FStarts = DefaultStarts;
+    return;
+  }
+  TComments& Items = FComments.OwnItems();  // appended as three calls of Add would append them
+  Items.insert(Items.end(), Defaults->begin(), Defaults->end());
+  FComments.IndexStarts();
 }
 
 }  // namespace Ev

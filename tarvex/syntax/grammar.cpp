@@ -96,8 +96,9 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
 // costs no allocation; the result stays valid until the next name lands in
 // its slot. A long name goes to AOwn.
 [[gnu::noinline]] const Variant& InternedName(std::string_view AName, Variant& AOwn) {
-  constexpr std::size_t Slots = 16, LongestInterned = 31;
-  thread_local std::array<Variant, Slots> Interned;
+  constexpr std::size_t Slots = 8, LongestInterned = 31;
+  // initial-exec: a hundred bytes of static TLS, reached once per variable
+  [[gnu::tls_model("initial-exec")]] thread_local std::array<Variant, Slots> Interned;
   if (AName.empty() || AName.size() > LongestInterned) return AOwn = VarFromLStr(std::string(AName));
   const auto First = static_cast<unsigned char>(AName.front());
   const auto Last = static_cast<unsigned char>(AName.back());
