@@ -62,7 +62,7 @@ private:
     uint64_t Word = 0;
     for (std::size_t I = 0; I < AText.size(); ++I) {
       uint64_t C = static_cast<unsigned char>(AText[I]);
-      if (C >= 'a' && C <= 'z') C -= 'a' - 'A';
+      C -= uint64_t{C - 'a' < 26} << 5;  // a-z to A-Z without a branch
       Word |= C << (8 * I);
     }
     return Word;
