@@ -209,6 +209,39 @@ TEST(Persistence, TwoExpressionsFollowOneAnotherInOneStream) {
   EXPECT_EQ(Save(loaded), Save(second));
 }
 
+// A plain memory stream is read in place; any other stream through Read.
+// Cut at every length, both fail alike and leave the same position.
+TEST(Persistence, MemoryStreamsReadInPlaceStopWhereReadingStops) {
+  class TOtherStream : public TMemoryStream {};
+  TZEvaluator source;
+  source.SetText("SUBSTR(@s, 2, 3) + 'abc' * 2.5");
+  const TBytes saved = Save(source);
+  for (std::size_t cut = 0; cut <= saved.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TMemoryStream plain;
+    TOtherStream other;
+    for (TMemoryStream* stream : {&plain, static_cast<TMemoryStream*>(&other)}) {
+      stream->Write(saved.data(), static_cast<int32_t>(cut));
+      stream->SetPosition(0);
+    }
+    TZEvaluator fromPlain, fromOther;
+    std::string plainOutcome = "loaded", otherOutcome = "loaded";
+    try {
+      fromPlain.LoadFromStream(plain);
+    } catch (const Exception& E) {
+      plainOutcome = E.Message();
+    }
+    try {
+      fromOther.LoadFromStream(other);
+    } catch (const Exception& E) {
+      otherOutcome = E.Message();
+    }
+    EXPECT_EQ(plainOutcome, otherOutcome);
+    EXPECT_EQ(plain.GetPosition(), other.GetPosition());
+    EXPECT_EQ(cut == saved.size(), plainOutcome == "loaded");
+  }
+}
+
 TEST(Persistence, ChildCountsOfZeroOrLessLoadNoChildren) {
   for (int32_t count : {0, -1, -2147483647 - 1}) {
     SCOPED_TRACE(count);

@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -98,13 +100,35 @@ private:
 // Reads exact byte counts; running out of stream is a damaged file.
 class TRecordReader {
 public:
-  // The stream does not grow while it is read: its size is taken once.
+  // The stream does not grow while it is read: its size is taken once. A
+  // plain memory stream is read in place, and its position set once at the
+  // end to just after what was read, as reading it piece by piece would.
   explicit TRecordReader(TStream& AStream)
-      : FStream(AStream), FLeft(std::max<int64_t>(0, AStream.GetSize() - AStream.GetPosition())) {}
+      : FStream(AStream), FLeft(std::max<int64_t>(0, AStream.GetSize() - AStream.GetPosition())) {
+    if (typeid(AStream) == typeid(TMemoryStream) && FLeft > 0) {
+      auto& memory = static_cast<TMemoryStream&>(AStream);
+      FStart = AStream.GetPosition();
+      FInPlace = memory.GetData().data() + FStart;
+    }
+  }
+  ~TRecordReader() {
+    if (FInPlace) FStream.SetPosition(FStart + FRead);  // within the data: cannot fail
+  }
+  TRecordReader(const TRecordReader&) = delete;
+  TRecordReader& operator=(const TRecordReader&) = delete;
 
   void Bytes(void* AData, int32_t ACount) {
     if (ACount <= 0) return;
-    if (FStream.Read(AData, ACount) != ACount) InvalidFile();
+    if (FInPlace) {
+      if (ACount > FLeft) {
+        FRead += FLeft;  // a short read takes what there is, as the stream's own would
+        InvalidFile();
+      }
+      std::memcpy(AData, FInPlace + FRead, static_cast<std::size_t>(ACount));
+      FRead += ACount;
+    } else if (FStream.Read(AData, ACount) != ACount) {
+      InvalidFile();
+    }
     FLeft -= ACount;
   }
   uint8_t Byte() {
@@ -140,6 +164,8 @@ private:
   TStream& FStream;
   int64_t FLeft;
   int64_t FPending = 0;
+  const uint8_t* FInPlace = nullptr;  // a memory stream's data, read in place
+  int64_t FStart = 0, FRead = 0;
 };
 
 void WritePlainValue(TRecordWriter& AWriter, const Variant& AValue) {
