@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "expect_raises.h"
 #include "tarvex/platform/exceptions.h"
@@ -90,6 +91,37 @@ TEST(ArgsObjectList, SetItemReplacesTheChild) {
   List.SetItem(1, std::move(Node));
   ASSERT_EQ(List.Count(), 2);
   EXPECT_EQ(&List.GetItem(1), NodePtr);
+}
+
+// The first children live in the list, the rest beside it: every index
+// reads, replaces and moves alike.
+TEST(ArgsObjectList, ChildrenPastTheFirstTwoBehaveTheSame) {
+  TArgsObjectList List;
+  std::vector<TZExprNode*> Nodes;
+  for (int32_t i = 0; i < 5; ++i) {
+    auto Node = std::make_unique<TZExprNode>();
+    Nodes.push_back(Node.get());
+    EXPECT_EQ(List.Add(std::move(Node)), i);
+  }
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(&List.GetItem(i), Nodes[static_cast<std::size_t>(i)]);
+    auto Node = std::make_unique<TZExprNode>();
+    Nodes[static_cast<std::size_t>(i)] = Node.get();
+    List.SetItem(i, std::move(Node));
+    EXPECT_EQ(&List[i], Nodes[static_cast<std::size_t>(i)]);
+  }
+  TArgsObjectList Moved(std::move(List));
+  EXPECT_EQ(List.Count(), 0);
+  TArgsObjectList Target;
+  Target.Add(Chain(2));  // freed by the assignment
+  Target = std::move(Moved);
+  EXPECT_EQ(Moved.Count(), 0);
+  ASSERT_EQ(Target.Count(), 5);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(&Target.GetItem(i), Nodes[static_cast<std::size_t>(i)]);
+  ExpectRaises<EListError>([&] { Target.GetItem(5); }, "List index out of bounds (5)");
+  Target.Clear();
+  EXPECT_EQ(Target.Count(), 0);
 }
 
 TEST(ArgsObjectList, HoldsNodesOnly) {

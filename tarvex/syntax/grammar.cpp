@@ -13,13 +13,14 @@
 // token is the first one it did not use, and the last token of a text never
 // acts as an operator (FEof is already true). Every loop reads at least one
 // token per turn or stops, so parsing is linear in the text.
-#include <array>
 
 // Calls within this file may be inlined even in a shared build: nobody
 // interposes a member of the library.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-semantic-interposition")
 #endif
+
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
