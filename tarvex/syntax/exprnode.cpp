@@ -120,8 +120,7 @@ private:
 
 // Children are moved into one worklist and freed from there, so that every
 // node dies with an empty list: a chain of any depth costs no stack.
-TZExprNode::~TZExprNode() {
-  if (FArgs.FCount == 0) return;
+void TZExprNode::FreeSubtree() {
   TPendingNodes Pending;
   TZExprNode* Node = this;
   std::unique_ptr<TZExprNode> Held;  // the node being emptied, freed when replaced

@@ -58,7 +58,9 @@ class TZExprNode {
 public:
   TZExprNode() = default;
   // Frees the whole subtree without recursing once per level.
-  ~TZExprNode();
+  ~TZExprNode() {
+    if (FArgs.FCount != 0) FreeSubtree();  // inline: most nodes are leaves
+  }
   TZExprNode(const TZExprNode&) = delete;
   TZExprNode& operator=(const TZExprNode&) = delete;
 
@@ -88,6 +90,7 @@ public:
 
 private:
   void SetComparedValue(const Variant& AValue);
+  void FreeSubtree();
 
   TArgsObjectList FArgs;
   TExprType FExprType = etUnknown;
