@@ -266,6 +266,14 @@ TEST(FastPath, RandomRealTextsEvaluateAlike) {
     CompareText(text, true, 300);
 }
 
+// A mask of plain bytes and a final "%" is matched without the walk; a
+// value shorter than the bytes matches where they begin.
+TEST(FastPath, PrefixMasksMatchLikeTheWalk) {
+  for (const char* value : {"''", "'A'", "'AB'", "'ABC'", "'X'", "'AX'", "' A'", "12", "NULL", "1.5"})
+    for (const char* mask : {"'AB%'", "'%'", "'A%'", "'A]^-%'", "'1%'", "'AB%%'", "'A_%'", "'AB'"})
+      CompareText(std::string(value) + " LIKE " + mask);
+}
+
 // Random saved trees: short and overfull nodes, codes of no operator or
 // function, names that are no text, kinds no parse gives.
 void RandomTree(std::mt19937& ARandom, TTreeBuilder& AB, int ADepth) {

@@ -55,6 +55,7 @@ enum TFlatProgram::TCode : uint8_t {
   ocMakeInt,    // the top made an Integer: a number argument
   ocLike,       // mask, value into a Boolean
   ocLikeConst,  // value against the node's text mask
+  ocLikePrefix,  // value against a text mask of plain bytes and a final "%"
   ocBetween,    // high, low, value into a Boolean
   ocBetweenConsts,  // value between the constants Left and Node
   ocMapText,    // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
@@ -104,6 +105,12 @@ constexpr TEffect EffectOf(TCode ACode) {
     default:
       return {0, 0};
   }
+}
+
+// A mask of bytes that stand for themselves, then one "%" at the end.
+bool IsPrefixMask(const std::string& AMask) {
+  if (AMask.empty() || AMask.back() != '%') return false;
+  return AMask.find_first_of("%[_") == AMask.size() - 1;
 }
 
 bool IsConstant(const TZExprNode& ANode) {
@@ -206,7 +213,8 @@ struct TCompiler {
   void Like(const TZExprNode& ANode) {
     const TArgsObjectList& args = ANode.GetArgs();
     if (IsConstant(args[1]) && args[1].GetValue().IsText()) {
-      Later(TFlatProgram::ocLikeConst, ValueOperand(args[1]));
+      Later(IsPrefixMask(args[1].GetValue().StrValue()) ? TFlatProgram::ocLikePrefix : TFlatProgram::ocLikeConst,
+            ValueOperand(args[1]));
     } else {
       Later(TFlatProgram::ocLike, ANode);
       Push(args[0]);
@@ -362,7 +370,10 @@ struct TCompiler {
 // A := A op B, the op one of the two-operand operations.
 template <TBinary AOperation>
 [[gnu::always_inline]] inline void Apply(Variant& A, const Variant& B, TRelations ARelations) {
-  if constexpr (AOperation == boAdd) VarAdd(A, B);
+  if constexpr (AOperation == boAdd) {
+    if (A.IsText() && B.IsText()) VarConcat(A, B);  // straight to the concatenation
+    else VarAdd(A, B);
+  }
   else if constexpr (AOperation == boSub) VarSub(A, B);
   else if constexpr (AOperation == boMul) VarMul(A, B);
   else if constexpr (AOperation == boDiv) VarRDiv(A, B);
@@ -396,6 +407,16 @@ template <TBinary AOperation>
   std::string valueBuffer;
   const std::string& valueText = StrictText(AValue, valueBuffer);
   return AEvaluator.TZEvaluator::Like(valueText, AMask.StrValue());
+}
+
+// Like over a prefix mask L%: the walk takes the bytes of L while the value
+// lasts, then the rest of the value. So a value at least as long as L must
+// begin with L, and a shorter one must be where L begins.
+[[gnu::noinline]] bool LikesPrefix(const Variant& AValue, const Variant& AMask) {
+  std::string valueBuffer;
+  const std::string_view value = StrictText(AValue, valueBuffer);
+  const std::string_view prefix = std::string_view(AMask.StrValue()).substr(0, AMask.StrValue().size() - 1);
+  return value.size() >= prefix.size() ? value.starts_with(prefix) : prefix.starts_with(value);
 }
 
 [[gnu::noinline]] bool IsInConstants(const Variant& ATested, const TArgsObjectList& AArgs) {
@@ -556,6 +577,9 @@ void TFlatProgram::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* AS
           sp[-1].SetBool(result);
           break;
         }
+        case ocLikePrefix:
+          sp[-1].SetBool(LikesPrefix(sp[-1], *op->Right.Value));
+          break;
         case ocLikeConst:
           sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
           break;

@@ -375,13 +375,17 @@ bool Concatenates(const Variant& A, const Variant& B) {
   return (A.IsText() && (B.IsText() || VarIsEmpty(B))) || (VarIsEmpty(A) && B.IsText());
 }
 
-void Concatenate(Variant& A, const Variant& B) {
+}  // namespace
+
+void VarConcat(Variant& A, const Variant& B) {
   if (VarIsEmpty(A)) { A = B; return; }
   if (VarIsEmpty(B)) return;
   const std::size_t length = A.StrValue().size() + B.StrValue().size();
   CheckTextLength(length);
   A.MutableStr(length).append(B.StrValue());  // B may be A itself: append copes
 }
+
+namespace {
 
 // ---- Ordering ----
 
@@ -689,7 +693,7 @@ Currency VarToCurr(const Variant& AValue) {
 // as one) and the pair computes in the higher class.
 void VarArithAny(Variant& A, const Variant& B, TVarArith AOp) {
   if (VarIsNull(A) || VarIsNull(B)) { A = Variant::MakeNull(); return; }
-  if (AOp == vaAdd && Concatenates(A, B)) { Concatenate(A, B); return; }
+  if (AOp == vaAdd && Concatenates(A, B)) { VarConcat(A, B); return; }
   const TNum a = AsNum(A), b = AsNum(B);
   if (a.Class == ncCurrency || b.Class == ncCurrency)
     A = CurrencyArith(CurrencyOf(a, A.Kind()), CurrencyOf(b, B.Kind()), AOp);

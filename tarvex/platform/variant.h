@@ -298,6 +298,9 @@ template <typename TOp>
 }
 
 void VarNot(Variant& A);
+// A := A + B where A and B are texts, or one is Empty beside a text: B
+// appended to A, in place when A holds its buffer alone.
+void VarConcat(Variant& A, const Variant& B);
 
 // Name of a kind as the conversion messages write it: "String", "Double", ...
 const char* VarTypeName(TVarType AKind);
