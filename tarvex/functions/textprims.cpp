@@ -9,26 +9,7 @@
 
 namespace Ev {
 
-namespace {
-
-[[noreturn]] void IntOverflow() { throw EIntOverflow("Integer overflow"); }
-
-int32_t Checked(int64_t AValue) {
-  if (AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
-    IntOverflow();
-  return static_cast<int32_t>(AValue);
-}
-
-}  // namespace
-
-int32_t AddInt(int32_t A, int32_t B) { return Checked(int64_t{A} + B); }
-int32_t SubInt(int32_t A, int32_t B) { return Checked(int64_t{A} - B); }
-int32_t NegInt(int32_t A) { return Checked(-int64_t{A}); }
-
-int32_t TextLength(std::string_view AText) {
-  if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) IntOverflow();
-  return static_cast<int32_t>(AText.size());
-}
+void IntOverflow() { throw EIntOverflow("Integer overflow"); }
 
 std::string_view SubStringView(std::string_view AText, int32_t AIndex, int32_t ACount) {
   const int32_t len = TextLength(AText);

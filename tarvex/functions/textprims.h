@@ -2,7 +2,9 @@
 // arithmetic their position computations use. Positions are 1-based bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -10,11 +12,20 @@ namespace Ev {
 
 // 32-bit signed arithmetic; a result outside the range raises EIntOverflow
 // "Integer overflow" instead of wrapping.
-int32_t AddInt(int32_t A, int32_t B);
-int32_t SubInt(int32_t A, int32_t B);
-int32_t NegInt(int32_t A);
+[[noreturn]] void IntOverflow();
+inline int32_t CheckedInt(int64_t AValue) {
+  if (AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
+    IntOverflow();
+  return static_cast<int32_t>(AValue);
+}
+inline int32_t AddInt(int32_t A, int32_t B) { return CheckedInt(int64_t{A} + B); }
+inline int32_t SubInt(int32_t A, int32_t B) { return CheckedInt(int64_t{A} - B); }
+inline int32_t NegInt(int32_t A) { return CheckedInt(-int64_t{A}); }
 // The length of a text as a 32-bit count.
-int32_t TextLength(std::string_view AText);
+inline int32_t TextLength(std::string_view AText) {
+  if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) IntOverflow();
+  return static_cast<int32_t>(AText.size());
+}
 
 // The count bytes of AText from position AIndex on, both clamped to the
 // text: an index below 1 starts at the first byte and keeps the count, an

@@ -540,18 +540,15 @@ std::string Trim(const std::string& AText) { return std::string(TrimmedView(ATex
 std::string TrimLeft(const std::string& AText) { return std::string(TrimmedView(AText, true, false)); }
 std::string TrimRight(const std::string& AText) { return std::string(TrimmedView(AText, false, true)); }
 
-namespace {
-bool ChangesCase(char c, bool AUpper) { return AUpper ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z'; }
-}  // namespace
-
 std::size_t FirstToCase(std::string_view AText, bool AUpper) {
+  const char first = AUpper ? 'a' : 'A';
   for (std::size_t i = 0; i < AText.size(); ++i)
-    if (ChangesCase(AText[i], AUpper)) return i;
+    if (static_cast<unsigned char>(AText[i] - first) < 26) return i;
   return std::string_view::npos;
 }
 
+// The letters to change lie in one range of 26 bytes: one compare a byte.
 void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper) {
-  // one loop per direction, so that the test per byte is a single compare
   const char first = AUpper ? 'a' : 'A';
   const int shift = AUpper ? 'A' - 'a' : 'a' - 'A';
   for (std::size_t i = AFrom; i < AText.size(); ++i) {
