@@ -251,7 +251,7 @@ TEST(FastPath, RandomRealTextsEvaluateAlike) {
   std::mt19937 random(2212);
   const auto pick = [&](int AN) { return static_cast<int>(random() % static_cast<uint32_t>(AN)); };
   const std::function<std::string(int)> expr = [&](int ADepth) -> std::string {
-    static const char* const atoms[] = {"@a", "@b", "@c", "@a", "@b", "2", "0", "1.5", "TRUE", "FALSE", "@none"};
+    static const char* const atoms[] = {"@a", "@b", "@c", "@a", "@b", "2", "0", "1.5", "TRUE", "FALSE", "@none", "@boom"};
     static const char* const binary[] = {"+", "-", "*", "/", "=", "<>", "<", ">", ">=", "<=", "AND", "OR", "XOR"};
     if (ADepth <= 0 || pick(5) == 0) return atoms[pick(sizeof atoms / sizeof *atoms)];
     switch (pick(6)) {

@@ -830,48 +830,47 @@ void TFlatProgram::CompileReal() {
     break;                                                                        \
   }
 
-// An exception leaves FFetched as it was filled: the destructor of the
-// guard empties it again.
+// FFetched is Empty but while an answer waits for a hand-over, which takes
+// it; an exception empties it.
 void TFlatProgram::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
   double* const r = FReals.data();
   Variant* const fetched = FFetched;
-  struct TEmptied {
-    Variant* Fetched;
-    ~TEmptied() {
-      VarClr(Fetched[0]);
-      VarClr(Fetched[1]);
-    }
-  } emptied{fetched};
   const TRealOp* const code = FReal.data();
   const auto at = [code](const TRealOp* AOp) { return static_cast<std::size_t>(AOp - code); };
-  for (const TRealOp* op = code;; ++op) {
-    switch (int{op->Code}) {
-      case ocEnd:
-        ++FRealRuns;
-        if (FRealBoolean) AResult.SetBool(r[0] != 0);
-        else AResult.SetDouble(r[0]);
-        return;
-      case ocConst:
-        r[op->Result] = op->Constant;
-        break;
-      case ocVar:
-        if (!FetchReal(AEvaluator, op->Right, fetched[0], r[op->Result]))
-          return HandOver(AEvaluator, at(op), fetched, 1, AfterOp, AResult);
-        break;
-      case ocNot:
-        r[op->Result] = r[op->Result] != 0 ? 0 : -1;
-        break;
-      TARVEX_REAL_CASES(boAdd)
-      TARVEX_REAL_CASES(boSub)
-      TARVEX_REAL_CASES(boMul)
-      TARVEX_REAL_CASES(boDiv)
-      TARVEX_REAL_CASES(boAnd)
-      TARVEX_REAL_CASES(boOr)
-      TARVEX_REAL_CASES(boXor)
-      TARVEX_REAL_CASES(boCompare)
-      default:
-        __builtin_unreachable();
+  try {
+    for (const TRealOp* op = code;; ++op) {
+      switch (int{op->Code}) {
+        case ocEnd:
+          ++FRealRuns;
+          if (FRealBoolean) AResult.SetBool(r[0] != 0);
+          else AResult.SetDouble(r[0]);
+          return;
+        case ocConst:
+          r[op->Result] = op->Constant;
+          break;
+        case ocVar:
+          if (!FetchReal(AEvaluator, op->Right, fetched[0], r[op->Result]))
+            return HandOver(AEvaluator, at(op), fetched, 1, AfterOp, AResult);
+          break;
+        case ocNot:
+          r[op->Result] = r[op->Result] != 0 ? 0 : -1;
+          break;
+        TARVEX_REAL_CASES(boAdd)
+        TARVEX_REAL_CASES(boSub)
+        TARVEX_REAL_CASES(boMul)
+        TARVEX_REAL_CASES(boDiv)
+        TARVEX_REAL_CASES(boAnd)
+        TARVEX_REAL_CASES(boOr)
+        TARVEX_REAL_CASES(boXor)
+        TARVEX_REAL_CASES(boCompare)
+        default:
+          __builtin_unreachable();
+      }
     }
+  } catch (...) {
+    VarClr(fetched[0]);
+    VarClr(fetched[1]);
+    throw;
   }
 }
 
