@@ -14,12 +14,6 @@
 // A "+" or "-" signs a number only where no operand stands before it.
 #include "tarvex/lexer/parser.h"
 
-// Calls within this file may be inlined even in a shared build: nobody
-// interposes a member of the library.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-semantic-interposition")
-#endif
-
 #include <algorithm>
 #include <array>
 #include <limits>

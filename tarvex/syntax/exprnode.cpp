@@ -1,11 +1,5 @@
 #include "tarvex/syntax/exprnode.h"
 
-// Calls within this file may be inlined even in a shared build: nobody
-// interposes a member of the library.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-semantic-interposition")
-#endif
-
 #include <new>
 
 #include "tarvex/platform/classes.h"

@@ -14,12 +14,6 @@
 // acts as an operator (FEof is already true). Every loop reads at least one
 // token per turn or stops, so parsing is linear in the text.
 
-// Calls within this file may be inlined even in a shared build: nobody
-// interposes a member of the library.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-semantic-interposition")
-#endif
-
 #include <array>
 #include <cstddef>
 #include <string>
