@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "tarvex/tarvex.h"
@@ -32,5 +34,53 @@ inline void CheckRoundTrip(const TZEvaluator& AEvaluator) {
   Load(reloaded, saved.data(), saved.size());
   if (Save(reloaded) != saved) std::abort();
 }
+
+// A variable's value drawn from the seed and its name: any kind, numbers of
+// any bit pattern.
+inline uint64_t Mix(uint64_t ASeed, const std::string& AName) {
+  uint64_t h = ASeed ^ 0x9E3779B97F4A7C15ull;
+  for (const char c : AName) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return h ^ (h >> 29);
+}
+
+inline Variant ValueFor(uint64_t ASeed, const std::string& AName) {
+  const uint64_t h = Mix(ASeed, AName);
+  const uint64_t bits = ASeed * (h | 1);
+  switch (h % 7) {
+    case 0: return Null;
+    case 1: return Unassigned;
+    case 2: return VarFromBool(bits & 1);
+    case 3: return VarFromInt(static_cast<int32_t>(bits));
+    case 4: {
+      double value;  // any bit pattern, NaN and infinities included
+      std::memcpy(&value, &bits, sizeof value);
+      return VarFromReal(value);
+    }
+    case 5: return VarFromCurr(Currency::FromScaled(static_cast<int64_t>(bits)));
+    default: return VarFromLStr(AName.substr(0, bits % (AName.size() + 1)) + std::to_string(bits % 100));
+  }
+}
+
+// What the evaluation targets read from an input: a byte of flags (bit 0
+// picks the decimal separator), eight bytes that seed the values, then the
+// text. False for an input too short to hold them.
+struct TEvalInput {
+  uint8_t Flags = 0;
+  uint64_t Seed = 0;
+  std::string Text;
+};
+
+inline bool ReadEvalInput(const uint8_t* AData, std::size_t ASize, TEvalInput& AInput) {
+  if (ASize < 9) return false;
+  SetMaxTextLength(1 << 20);  // keep REPLICATE within the fuzzer's memory
+  SetDecimalSeparator((AData[0] & 1) ? ',' : '.');
+  AInput.Flags = AData[0];
+  std::memcpy(&AInput.Seed, AData + 1, sizeof AInput.Seed);
+  AInput.Text.assign(reinterpret_cast<const char*>(AData + 9), ASize - 9);
+  return true;
+}
+
+// Replaces nothing, but being derived it walks the tree.
+class TWalkingEvaluator : public TZEvaluator {};
 
 }  // namespace Ev::Fuzz

@@ -4,53 +4,19 @@
 // tree), the next eight seed the variable values, the rest is the text.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "fuzz/common.h"
 
-namespace {
-
-uint64_t Mix(uint64_t ASeed, const std::string& AName) {
-  uint64_t h = ASeed ^ 0x9E3779B97F4A7C15ull;
-  for (const char c : AName) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-  return h ^ (h >> 29);
-}
-
-Ev::Variant ValueFor(uint64_t ASeed, const std::string& AName) {
-  const uint64_t h = Mix(ASeed, AName);
-  const uint64_t bits = ASeed * (h | 1);
-  switch (h % 7) {
-    case 0: return Ev::Null;
-    case 1: return Ev::Unassigned;
-    case 2: return Ev::VarFromBool(bits & 1);
-    case 3: return Ev::VarFromInt(static_cast<int32_t>(bits));
-    case 4: {
-      double value;  // any bit pattern, NaN and infinities included
-      std::memcpy(&value, &bits, sizeof value);
-      return Ev::VarFromReal(value);
-    }
-    case 5: return Ev::VarFromCurr(Ev::Currency::FromScaled(static_cast<int64_t>(bits)));
-    default: return Ev::VarFromLStr(AName.substr(0, bits % (AName.size() + 1)) + std::to_string(bits % 100));
-  }
-}
-
-// Replaces nothing, but being derived it walks the tree.
-class TWalkingEvaluator : public Ev::TZEvaluator {};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
-  if (ASize < 9) return 0;
-  Ev::SetMaxTextLength(1 << 20);  // keep REPLICATE within the fuzzer's memory
-  Ev::SetDecimalSeparator((AData[0] & 1) ? ',' : '.');
-  uint64_t seed;
-  std::memcpy(&seed, AData + 1, sizeof seed);
-  const std::string text(reinterpret_cast<const char*>(AData + 9), ASize - 9);
+  Ev::Fuzz::TEvalInput input;
+  if (!Ev::Fuzz::ReadEvalInput(AData, ASize, input)) return 0;
+  const uint64_t seed = input.Seed;
+  const std::string& text = input.Text;
   Ev::TZEvaluator plain;
-  TWalkingEvaluator walking;
-  Ev::TZEvaluator& evaluator = (AData[0] & 2) ? walking : plain;
-  evaluator.SetOnGetParam([seed](const std::string& AName, Ev::Variant& AValue) { AValue = ValueFor(seed, AName); });
+  Ev::Fuzz::TWalkingEvaluator walking;
+  Ev::TZEvaluator& evaluator = (input.Flags & 2) ? walking : plain;
+  evaluator.SetOnGetParam([seed](const std::string& AName, Ev::Variant& AValue) { AValue = Ev::Fuzz::ValueFor(seed, AName); });
   try {
     evaluator.SetText(text);
   } catch (const Ev::Exception&) {
