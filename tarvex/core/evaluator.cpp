@@ -12,14 +12,13 @@ namespace Ev {
 
 TZEvaluator::TZEvaluator(TComponent* AOwner)
     : TComponent(AOwner),
-      FParser(std::make_unique<TZParser>()),
-      FResult(std::make_unique<TResult>()) {}
+      FParser(std::make_unique<TZParser>()) {}
 
 TZEvaluator::~TZEvaluator() {
   // The stated order: tokenizer, tree, result holder, then the component.
   FParser.reset();
   FreeExprTree();
-  FResult.reset();
+  VarClr(FResult.Value());  // the result holder; the member itself goes with the object
 }
 
 std::string TZEvaluator::GetText() const { return FParser->GetText(); }
@@ -73,7 +72,7 @@ struct TEvaluating {
 void TZEvaluator::Evaluate() {
   if (!FProgram || FEvaluating || typeid(*this) != typeid(TZEvaluator)) return EvaluateOtherwise();
   TEvaluating evaluating(FEvaluating);
-  FProgram->Run(*this, FResult->Value(), false);
+  FProgram->Run(*this, FResult.Value(), false);
 }
 
 void TZEvaluator::EvaluateOtherwise() {
@@ -81,11 +80,11 @@ void TZEvaluator::EvaluateOtherwise() {
   TEvaluating evaluating(FEvaluating);
   // A derived evaluator may have replaced any operation: it walks the tree.
   if (typeid(*this) != typeid(TZEvaluator)) {
-    FResult->SetValue(Calculate(*FExprTree));
+    FResult.SetValue(Calculate(*FExprTree));
     return;
   }
   if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree);
-  FProgram->Run(*this, FResult->Value(), evaluating.Before);
+  FProgram->Run(*this, FResult.Value(), evaluating.Before);
 }
 
 void TZEvaluator::CheckNotEvaluating() const {

@@ -39,7 +39,7 @@ public:
     if (FGetParamFunction) FGetParamFunction(AName, AValue);
     else AskHandler(AName, AValue);
   }
-  const TResult& GetResult() const { return *FResult; }
+  const TResult& GetResult() const { return FResult; }
   int32_t GetCursor() const;
   // Longest Text that SetText and a load accept; longer raises _sTextTooLong.
   static constexpr std::size_t DefaultTextLengthLimit = std::size_t{16} << 20;
@@ -98,7 +98,7 @@ private:
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
   TGetParamFunction FGetParamFunction = nullptr;  // FOnGetParam's target, if a plain function
-  std::unique_ptr<TResult> FResult;
+  TResult FResult;  // held in place: one allocation fewer per evaluator
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   bool FEvaluating = false;
 };
