@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -29,12 +30,7 @@ protected:
   // With AReload the parsed tree is saved and loaded back before it runs.
   Variant Run(const std::string& AText, bool AReload = false) {
     FEvaluator.SetText(AText);
-    if (AReload) {
-      TMemoryStream stream;
-      FEvaluator.SaveToStream(stream);
-      stream.SetPosition(0);
-      FEvaluator.LoadFromStream(stream);
-    }
+    if (AReload) SaveAndReload(FEvaluator);
     FEvaluator.Evaluate();
     return FEvaluator.GetResult().GetValue();
   }

@@ -76,12 +76,7 @@ public:
   Variant Evaluate(const std::string& AExpr, bool AReload = false) {
     FAsked.clear();
     FEvaluator.SetText(AExpr);
-    if (AReload) {
-      TMemoryStream stream;
-      FEvaluator.SaveToStream(stream);
-      stream.SetPosition(0);
-      FEvaluator.LoadFromStream(stream);
-    }
+    if (AReload) SaveAndReload(FEvaluator);
     FEvaluator.Evaluate();
     Variant result;
     VarCopy(result, ResultValue());

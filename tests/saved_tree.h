@@ -60,6 +60,14 @@ struct TTreeBuilder {
 };
 
 // ADepth nested NOTs down to one constant.
+// The evaluator's tree saved and loaded back in place of the parsed one.
+inline void SaveAndReload(TZEvaluator& AEvaluator) {
+  TMemoryStream stream;
+  AEvaluator.SaveToStream(stream);
+  stream.SetPosition(0);
+  AEvaluator.LoadFromStream(stream);
+}
+
 inline TBytes DeepTree(int32_t ADepth) {
   TTreeBuilder builder;
   builder.Header("deep ");
