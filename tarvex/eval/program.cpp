@@ -7,6 +7,8 @@
 // shapes cost one dispatch per operator rather than one per node.
 // Constants have no effect when read, which lets an op read them out of
 // the walk's order; everything else keeps the walk's order exactly.
+// A program of real arithmetic, comparisons and logic runs over doubles
+// instead (RunReal) and hands over to the variant code where it must.
 #include "tarvex/eval/program.h"
 
 #include <algorithm>
@@ -41,31 +43,31 @@ enum TForm : uint8_t {
 
 enum TFlatProgram::TCode : uint8_t {
   ocEnd,
-  ocConst,      // push the node's value
-  ocVar,        // push the handler's answer for the node's name
-  ocCall,       // push AFunction(node)
-  ocWalk,       // push Calculate(node): nodes the code does not cover
-  ocNull,       // push Null
+  ocConst,          // push the node's value
+  ocVar,            // push the handler's answer for the node's name
+  ocCall,           // push AFunction(node)
+  ocWalk,           // push Calculate(node): nodes the code does not cover
+  ocNull,           // push Null
   ocNot,
-  ocInTest,     // pop a member; on a match the tested value becomes TRUE, jump
-  ocInFalse,    // no member matched
-  ocInEmpty,    // no members: Null
-  ocInConsts,   // the tested value against the node's constant members
-  ocMakeText,   // the top made text: a LIKE mask, a text argument
-  ocMakeInt,    // the top made an Integer: a number argument
-  ocLike,       // mask, value into a Boolean
-  ocLikeConst,  // value against the node's text mask
-  ocLikePrefix,  // value against a text mask of plain bytes and a final "%"
-  ocBetween,    // high, low, value into a Boolean
-  ocBetweenConsts,  // value between the constants Left and Node
-  ocMapText,    // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
-  ocSubStr2,    // text, start
-  ocSubStr3,    // text, start, count
-  ocSubStrConst,  // text, start and count (Relations: how many arguments) in the op
-  ocVarText,    // ocVar and ocMakeText in one
-  ocVarMap,     // ocVar and ocMapText in one
-  ocGoto,       // go on at Jump
-  ocBinary,     // + form * BinaryCount + operation
+  ocInTest,         // pop a member; on a match the tested value becomes TRUE, jump
+  ocInFalse,        // no member matched
+  ocInEmpty,        // no members: Null
+  ocInConsts,       // the tested value against the node's constant members
+  ocMakeText,       // the top made text: a LIKE mask, a text argument
+  ocMakeInt,        // the top made an Integer: a number argument
+  ocLike,           // mask, value into a Boolean
+  ocLikeConst,      // value against a constant text mask
+  ocLikePrefix,     // value against a text mask of plain bytes and a final "%"
+  ocBetween,        // high, low, value into a Boolean
+  ocBetweenConsts,  // value between the constants Left and Right
+  ocMapText,        // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
+  ocSubStr2,        // text, start
+  ocSubStr3,        // text, start, count
+  ocSubStrConst,    // text; start and count (Relations: how many arguments) in the op
+  ocVarText,        // ocVar and ocMakeText in one
+  ocVarMap,         // ocVar and ocMapText in one
+  ocGoto,           // go on at Jump
+  ocBinary,         // + form * BinaryCount + operation
   CodeCount = ocBinary + int{FormCount} * int{BinaryCount}
 };
 
@@ -77,6 +79,10 @@ using TCode = TFlatProgram::TCode;
 constexpr TCode Bin(TForm AForm, TBinary AOperation) {
   return static_cast<TCode>(TFlatProgram::ocBinary + int{AForm} * int{BinaryCount} + int{AOperation});
 }
+constexpr TForm FormOf(int ACode) { return static_cast<TForm>((ACode - TFlatProgram::ocBinary) / BinaryCount); }
+constexpr TBinary OperationOf(int ACode) {
+  return static_cast<TBinary>((ACode - TFlatProgram::ocBinary) % BinaryCount);
+}
 
 // Stack effect of each code, and the most it holds above that while it runs.
 struct TEffect {
@@ -84,7 +90,7 @@ struct TEffect {
 };
 constexpr TEffect EffectOf(TCode ACode) {
   if (ACode >= TFlatProgram::ocBinary) {
-    switch (static_cast<TForm>((ACode - TFlatProgram::ocBinary) / BinaryCount)) {
+    switch (FormOf(ACode)) {
       case fmStack: return {-1, 0};
       case fmConst: return {0, 0};
       case fmVar: return {0, 1};
@@ -640,10 +646,6 @@ namespace {
 
 // ---- The real tier ----
 
-constexpr TForm FormOf(int ACode) { return static_cast<TForm>((ACode - TFlatProgram::ocBinary) / BinaryCount); }
-constexpr TBinary OperationOf(int ACode) {
-  return static_cast<TBinary>((ACode - TFlatProgram::ocBinary) % BinaryCount);
-}
 
 // A constant as the real tier holds it; false for the other kinds.
 bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {

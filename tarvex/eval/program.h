@@ -37,7 +37,7 @@ public:
   struct TOp {
     TCode Code;
     uint8_t Relations;  // comparisons: the relationships that give TRUE
-    int32_t Jump;       // IN: where a match goes on
+    int32_t Jump;       // IN and ocGoto: where to go on
     TOperand Right;
     TOperand Left;
   };
