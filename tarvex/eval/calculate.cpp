@@ -13,10 +13,6 @@
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 namespace Ev {
 
 namespace {
