@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -294,6 +295,7 @@ protected:
     return true;
   }
   void Type(const std::string& ALine) {
+    WaitUntilEditing();
     const std::string line = ALine + "\r";
     ASSERT_EQ(write(FMaster, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
@@ -302,6 +304,23 @@ protected:
     ASSERT_TRUE(Reap(FPid, &status));
     FPid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Keys typed in the instant between the prompt and the line editor taking
+  // the terminal over meet the terminal's own line mode and go astray, which
+  // a person never types fast enough to see: wait until the editor reads key
+  // by key. Without line editing the terminal stays in line mode; after a
+  // while go on.
+  void WaitUntilEditing() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    termios mode{};
+    while (tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ICANON) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void ExpectExitOnCtrlD() {
+    WaitUntilEditing();
+    ASSERT_EQ(write(FMaster, "\x04", 1), 1);
+    ExpectExitWithZero();
   }
   int FMaster = -1;
   pid_t FPid = -1;
@@ -357,8 +376,7 @@ TEST_F(ToolTerminal, HistorySkipsBlankLines) {
   Type("\x1b[A");
   EXPECT_TRUE(WaitFor("42\r\n"));
   ASSERT_TRUE(WaitFor("tarvex> "));
-  ASSERT_EQ(write(FMaster, "\x04", 1), 1);
-  ExpectExitWithZero();
+  ExpectExitOnCtrlD();
 }
 
 }  // namespace
