@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "corpora.h"
 #include "saved_tree.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/tarvex.h"
@@ -135,64 +133,16 @@ void CompareTree(const TBytes& ABytes) {
   });
 }
 
-std::string ReadFile(const std::filesystem::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The string literals of a C++ source, unescaped: most are expressions.
-std::vector<std::string> Literals(const std::string& ASource) {
-  std::vector<std::string> literals;
-  for (std::size_t i = 0; i < ASource.size(); ++i) {
-    if (ASource[i] == '\'' && i + 2 < ASource.size()) {  // skip a character literal
-      i += ASource[i + 1] == '\\' ? 3 : 2;
-      continue;
-    }
-    if (ASource[i] != '"') continue;
-    std::string text;
-    for (++i; i < ASource.size() && ASource[i] != '"'; ++i) {
-      if (ASource[i] == '\\' && i + 1 < ASource.size()) {
-        const char c = ASource[++i];
-        text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
-      } else {
-        text += ASource[i];
-      }
-    }
-    literals.push_back(text);
-  }
-  return literals;
-}
-
 TEST(FastPath, TestCorporaEvaluateAlike) {
-  int compared = 0;
-  for (const char* name : {"eval_test.cpp", "functions_test.cpp", "grammar_test.cpp", "like_test.cpp",
-                           "evaluator_test.cpp", "persistence_test.cpp"}) {
-    const std::string source = ReadFile(std::filesystem::path(TARVEX_SOURCE_DIR) / "tests" / name);
-    ASSERT_FALSE(source.empty()) << name;
-    for (const std::string& text : Literals(source)) {
-      CompareText(text);
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 500);
+  const std::vector<std::string> texts = Corpora::TestTexts();
+  for (const std::string& text : texts) CompareText(text);
+  EXPECT_GT(texts.size(), 500u);
 }
 
 TEST(FastPath, FuzzCorporaEvaluateAlike) {
-  const std::filesystem::path root = std::filesystem::path(TARVEX_SOURCE_DIR) / "fuzz";
-  if (!std::filesystem::exists(root)) GTEST_SKIP();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string path = entry.path().string();
-    if (path.find("corpus") != std::string::npos) {
-      const std::string content = ReadFile(entry.path());
-      CompareText(content);
-      CompareTree(TBytes(content.begin(), content.end()));
-    } else if (entry.path().extension() == ".dict") {
-      for (const std::string& text : Literals(ReadFile(entry.path()))) CompareText(text);
-    }
-  }
+  if (!Corpora::ForEachFuzzInput([](const std::string& AText) { CompareText(AText); },
+                                 [](const std::string& ABytes) { CompareTree(TBytes(ABytes.begin(), ABytes.end())); }))
+    GTEST_SKIP();
 }
 
 // Random expressions of the grammar, small enough for the walk.

@@ -39,6 +39,30 @@ void TZEvaluator::SetOnGetParam(TOnGetParam AHandler) {
   FGetParamFunction = plain ? *plain : nullptr;
 }
 
+void TZEvaluator::SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue) {
+  CheckNotEvaluating();
+  if (!AValue) return Unbind(AName);
+  const auto [found, added] = FBindings.try_emplace(AName, TBinding{AKind, AValue});
+  if (!added && found->second.Kind == AKind) {
+    found->second.Value = AValue;  // the code reads it through the binding
+    return;
+  }
+  found->second = {AKind, AValue};
+  FProgram.reset();  // compiled for the bindings as they were
+}
+
+void TZEvaluator::Unbind(const std::string& AName) {
+  CheckNotEvaluating();
+  if (FBindings.erase(AName)) FProgram.reset();
+}
+
+void TZEvaluator::ClearBindings() {
+  CheckNotEvaluating();
+  if (FBindings.empty()) return;
+  FBindings.clear();
+  FProgram.reset();
+}
+
 void TZEvaluator::AskHandler(const std::string& AName, Variant& AValue) const {
   if (!FOnGetParam) Error(_sUnassignedGetParam);
   FOnGetParam(AName, AValue);
@@ -83,7 +107,7 @@ void TZEvaluator::EvaluateOtherwise() {
     FResult.SetValue(Calculate(*FExprTree));
     return;
   }
-  if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree);
+  if (!FProgram) FProgram = std::make_unique<TFlatProgram>(*FExprTree, this);
   FProgram->Run(*this, FResult.Value(), evaluating.Before);
 }
 

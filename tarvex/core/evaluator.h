@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvex/core/batchoptions.h"
@@ -27,6 +28,15 @@ class TBatchResult;
 using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
 using TGetParamFunction = void (*)(const std::string& AName, Variant& AValue);
 
+// A variable read from the host's memory at each occurrence instead of asked
+// of the handler: Value points at a double, int32_t, bool, std::string or
+// Variant, as Kind says.
+struct TBinding {
+  enum TKind : uint8_t { bkDouble, bkInteger, bkBoolean, bkText, bkVariant };
+  TKind Kind;
+  const void* Value;
+};
+
 class TZEvaluator : public TComponent {
 public:
   explicit TZEvaluator(TComponent* AOwner = nullptr);
@@ -44,6 +54,27 @@ public:
     else AskHandler(AName, AValue);
   }
   const TResult& GetResult() const { return FResult; }
+
+  // Bound variables: a bound name never reaches the handler; its value is
+  // read from the pointer at each occurrence, as a handler assigning
+  // VarFromReal(*AValue) (and so on) would. Names match exactly; bindings
+  // outlast SetText and loads. A null pointer unbinds the name. The pointed
+  // value must outlive the binding. Raise while Evaluate runs.
+  void Bind(const std::string& AName, const double* AValue) { SetBinding(AName, TBinding::bkDouble, AValue); }
+  void Bind(const std::string& AName, const int32_t* AValue) { SetBinding(AName, TBinding::bkInteger, AValue); }
+  void Bind(const std::string& AName, const bool* AValue) { SetBinding(AName, TBinding::bkBoolean, AValue); }
+  void Bind(const std::string& AName, const std::string* AValue) { SetBinding(AName, TBinding::bkText, AValue); }
+  void Bind(const std::string& AName, const Variant* AValue) { SetBinding(AName, TBinding::bkVariant, AValue); }
+  void Unbind(const std::string& AName);
+  void ClearBindings();
+  bool HasBindings() const { return !FBindings.empty(); }
+  // The binding of AName, or nullptr where the handler answers it; valid
+  // until the bindings change.
+  const TBinding* FindBinding(const std::string& AName) const {
+    if (FBindings.empty()) return nullptr;
+    const auto found = FBindings.find(AName);
+    return found == FBindings.end() ? nullptr : &found->second;
+  }
   int32_t GetCursor() const;
   // Longest Text that SetText and a load accept; longer raises _sTextTooLong.
   static constexpr std::size_t DefaultTextLengthLimit = std::size_t{16} << 20;
@@ -104,6 +135,7 @@ protected:
 
 private:
   void AskHandler(const std::string& AName, Variant& AValue) const;
+  void SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue);
   [[gnu::noinline]] void EvaluateOtherwise();
 
   std::unique_ptr<TZParser> FParser;
@@ -111,6 +143,9 @@ private:
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
   TGetParamFunction FGetParamFunction = nullptr;  // FOnGetParam's target, if a plain function
+  // Node-based, so that the compiled program may point at a binding: it
+  // reads a pointer changed in place, and is dropped when one comes or goes.
+  std::unordered_map<std::string, TBinding> FBindings;
   TResult FResult;  // held in place: one allocation fewer per evaluator
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   bool FEvaluating = false;

@@ -26,9 +26,12 @@ inline const TZExprNode& Child(const TArgsObjectList& AArgs, int32_t AIndex) {
   return AIndex < AArgs.Count() ? AArgs[AIndex] : AArgs.GetItem(AIndex);
 }
 
-// A name that is no text: only a loaded tree gets here.
+// A name that is no text: only a loaded tree gets here. Its text is the name
+// a binding or the handler knows it by.
 [[gnu::noinline]] void AskOtherName(const TZEvaluator& AEvaluator, const Variant& AName, Variant& AResult) {
+  if (!AEvaluator.GetOnGetParam() && !AEvaluator.HasBindings()) Error(_sUnassignedGetParam);
   const std::string name = VarToStr(AName);
+  if (const TBinding* bound = AEvaluator.FindBinding(name)) return ReadBound(*bound, name, AResult);
   AEvaluator.AskParam(name, AResult);
   if (VarIsEmpty(AResult)) NoValueFor(name);
 }
@@ -43,8 +46,9 @@ inline const TZExprNode& Child(const TArgsObjectList& AArgs, int32_t AIndex) {
     return result;
   }
   if (!name.IsText()) {
-    if (!AEvaluator.GetOnGetParam()) Error(_sUnassignedGetParam);
     AskOtherName(AEvaluator, name, result);
+  } else if (const TBinding* bound = AEvaluator.FindBinding(name.StrValue())) {
+    ReadBound(*bound, name.StrValue(), result);
   } else {
     Fetch(AEvaluator, name.StrValue(), result);
   }

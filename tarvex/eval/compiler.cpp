@@ -38,8 +38,6 @@ bool IsNamedVariable(const TZExprNode& ANode) {
 
 TOperand NodeOperand(const TZExprNode& ANode) { return {.Node = &ANode}; }
 TOperand ValueOperand(const TZExprNode& ANode) { return {.Value = &ANode.GetValue()}; }
-TOperand NameOperand(const TZExprNode& ANode) { return {.Name = &ANode.GetValue().StrValue()}; }
-
 struct TCompiler {
   // A pending step: a node to compile, or an op to emit after its operands.
   struct TStep {
@@ -50,9 +48,17 @@ struct TCompiler {
   };
 
   std::vector<TOp>& Code;
+  std::deque<TVariable>& Variables;
+  const TZEvaluator* Bindings;
   std::vector<TStep> Steps;
   std::vector<std::vector<int32_t>> InTests;  // per IN, its ocInTest positions
   int32_t Depth = 0, MaxDepth = 0;
+
+  TOperand NameOperand(const TZExprNode& ANode) {
+    const std::string& name = ANode.GetValue().StrValue();
+    Variables.push_back({&name, Bindings ? Bindings->FindBinding(name) : nullptr});
+    return {.Var = &Variables.back()};
+  }
 
   void Push(const TZExprNode& ANode) { Steps.push_back({&ANode, {}, false, -1}); }
   void Later(TCode ACode, TOperand ARight, int32_t AGroup = -1, TRelations ARel = 0, TOperand ALeft = {}) {
@@ -325,7 +331,7 @@ void CompileReal(TFlatCode& ACode) {
       if (!RealConstant(*op.Right.Value, real.Constant, real.Boolean)) return reals.clear();
       kinds.push_back(real.Boolean);
     } else if (code == ocVar) {
-      real.Right = op.Right.Name;
+      real.Right = op.Right.Var;
       kinds.push_back(false);
     } else if (code == ocNot) {
       if (!kinds.back()) return reals.clear();
@@ -343,16 +349,16 @@ void CompileReal(TFlatCode& ACode) {
           left = pop();
           break;
         case fmVar:
-          real.Right = op.Right.Name;
+          real.Right = op.Right.Var;
           left = pop();
           break;
         case fmVarConst:
-          real.Left = op.Left.Name;
+          real.Left = op.Left.Var;
           if (!RealConstant(*op.Right.Value, real.Constant, right)) return reals.clear();
           break;
         case fmVarVar:
-          real.Left = op.Left.Name;
-          real.Right = op.Right.Name;
+          real.Left = op.Left.Var;
+          real.Right = op.Right.Var;
           break;
         default:  // fmConstStack
           if (!RealConstant(*op.Left.Value, real.Constant, left)) return reals.clear();
@@ -372,9 +378,9 @@ void CompileReal(TFlatCode& ACode) {
 
 }  // namespace
 
-TFlatCode Compile(const TZExprNode& ARoot) {
+TFlatCode Compile(const TZExprNode& ARoot, const TZEvaluator* ABindings) {
   TFlatCode code;
-  TCompiler compiler{code.Code, {}, {}, 0, 0};
+  TCompiler compiler{code.Code, code.Variables, ABindings, {}, {}, 0, 0};
   compiler.Run(ARoot);
   code.Depth = compiler.MaxDepth;
   CompileReal(code);

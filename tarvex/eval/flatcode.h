@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 namespace Ev {
 
 class TZExprNode;
+class TZEvaluator;
+struct TBinding;
 
 namespace Flat {
 
@@ -95,11 +98,18 @@ constexpr TEffect EffectOf(TCode ACode) {
   }
 }
 
+// A variable an op reads: from the host's memory where it is bound, else
+// from the handler.
+struct TVariable {
+  const std::string* Name;
+  const TBinding* Bound;  // nullptr: the handler answers
+};
+
 // What an op reads itself, as its code says.
 union TOperand {
   const TZExprNode* Node;
   const Variant* Value;      // a constant
-  const std::string* Name;   // a variable
+  const TVariable* Var;      // a variable
   int32_t Number;            // a number argument converted once
 };
 
@@ -121,20 +131,24 @@ struct TRealOp {
   bool Boolean;    // the kind of the op's result: Boolean (-1 / 0) or Double
   int32_t Result;  // the slot of the result, the left operand's; the right one's is next
   double Constant;
-  const std::string* Right;
-  const std::string* Left;
+  const TVariable* Right;
+  const TVariable* Left;
 };
 
-// The code of one tree. It points into the tree, which must outlive it.
+// The code of one tree. It points into the tree, which must outlive it, and
+// into the bindings it was compiled for. Moved, never copied: the ops point
+// at its variables.
 struct TFlatCode {
   std::vector<TOp> Code;
+  std::deque<TVariable> Variables;  // the variable operands, one an occurrence
   int32_t Depth = 0;           // the deepest the stack gets
   std::vector<TRealOp> Real;   // empty where the real tier does not apply
   bool RealBoolean = false;    // the kind of the real tier's result
 };
 
-// Compiles ARoot; never raises for a tree a parse or a load can give.
-TFlatCode Compile(const TZExprNode& ARoot);
+// Compiles ARoot, reading the variables that ABindings binds from their
+// pointers; never raises for a tree a parse or a load can give.
+TFlatCode Compile(const TZExprNode& ARoot, const TZEvaluator* ABindings = nullptr);
 
 }  // namespace Flat
 }  // namespace Ev

@@ -43,4 +43,20 @@ inline const std::string& StrictText(const Variant& AValue, std::string& ABuffer
   if (VarIsEmpty(ASlot)) NoValueFor(AName);
 }
 
+// A bound variable's value, into an Empty slot, as the handler assigning
+// it would give it: an Empty Variant is no value.
+[[gnu::always_inline]] inline void ReadBound(const TBinding& ABinding, const std::string& AName, Variant& ASlot) {
+  switch (ABinding.Kind) {
+    case TBinding::bkDouble: ASlot.SetDouble(*static_cast<const double*>(ABinding.Value)); return;
+    case TBinding::bkInteger: ASlot.SetInt(*static_cast<const int32_t*>(ABinding.Value)); return;
+    case TBinding::bkBoolean: ASlot.SetBool(*static_cast<const bool*>(ABinding.Value)); return;
+    case TBinding::bkText:
+      ASlot = Variant::MakeTextOf(varString, *static_cast<const std::string*>(ABinding.Value));
+      return;
+    default:
+      ASlot = *static_cast<const Variant*>(ABinding.Value);
+      if (VarIsEmpty(ASlot)) NoValueFor(AName);
+  }
+}
+
 }  // namespace Ev::Operands

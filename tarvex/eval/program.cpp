@@ -45,8 +45,9 @@ template <TBinary AOperation>
   B = std::move(left);
 }
 
-[[gnu::always_inline]] inline void Fetch(const TZEvaluator& AEvaluator, const std::string* AName, Variant& ASlot) {
-  Operands::Fetch(AEvaluator, *AName, ASlot);
+[[gnu::always_inline]] inline void Fetch(const TZEvaluator& AEvaluator, const TVariable* AVar, Variant& ASlot) {
+  if (AVar->Bound) ReadBound(*AVar->Bound, *AVar->Name, ASlot);
+  else Operands::Fetch(AEvaluator, *AVar->Name, ASlot);
 }
 
 [[gnu::noinline]] void MakeText(Variant& AValue) {
@@ -135,7 +136,8 @@ void TFlatRun::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   Execute(AEvaluator, stack.data(), stack.data(), FCode.Code.data(), AResult);
 }
 
-TFlatProgram::TFlatProgram(const TZExprNode& ARoot) : FCode(Compile(ARoot)), FRun(FCode) {}
+TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings)
+    : FCode(Compile(ARoot, ABindings)), FRun(FCode) {}
 
 // The six forms of one two-operand operation. A fetched operand goes into
 // the slot above the top, as if pushed, so that an error clears it.
@@ -148,17 +150,17 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot) : FCode(Compile(ARoot)), FRu
     Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
     break;                                                                        \
   case Bin(fmVar, OPERATION):                                                     \
-    Fetch(AEvaluator, op->Right.Name, *sp++);                                           \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
     break;                                                                        \
   case Bin(fmVarConst, OPERATION):                                                \
-    Fetch(AEvaluator, op->Left.Name, *sp++);                                           \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
     Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
     break;                                                                        \
   case Bin(fmVarVar, OPERATION):                                                  \
-    Fetch(AEvaluator, op->Left.Name, *sp++);                                           \
-    Fetch(AEvaluator, op->Right.Name, *sp++);                                           \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
     break;                                                                        \
@@ -181,7 +183,7 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
           *sp++ = *op->Right.Value;
           break;
         case ocVar:
-          Fetch(AEvaluator, op->Right.Name, *sp++);
+          Fetch(AEvaluator, op->Right.Var, *sp++);
           break;
         case ocCall:
           *sp = Call(AEvaluator, *op->Right.Node);
@@ -259,11 +261,11 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
           sp[-1] = SubStrOfConstants(sp[-1], *op);
           break;
         case ocVarText:
-          Fetch(AEvaluator, op->Right.Name, *sp++);
+          Fetch(AEvaluator, op->Right.Var, *sp++);
           if (!sp[-1].IsText()) MakeText(sp[-1]);
           break;
         case ocVarMap:
-          Fetch(AEvaluator, op->Right.Name, *sp++);
+          Fetch(AEvaluator, op->Right.Var, *sp++);
           MapText(sp[-1], op->Relations);
           break;
         case ocSubStr2: {
@@ -326,11 +328,15 @@ template <TBinary AOperation>
   return true;
 }
 
-// The handler's answer as a real; false, with the answer left in AValue,
-// for any other kind.
-[[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const std::string* AName,
+// The variable as a real; false, with its value left in AValue, for any
+// other kind. A bound double is read as it is.
+[[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const TVariable* AVar,
                                              Variant& AValue, double& AReal) {
-  Operands::Fetch(AEvaluator, *AName, AValue);
+  if (const TBinding* bound = AVar->Bound; bound && bound->Kind == TBinding::bkDouble) {
+    AReal = *static_cast<const double*>(bound->Value);
+    return true;
+  }
+  Fetch(AEvaluator, AVar, AValue);
   if (!AValue.IsPlain(varDouble)) return false;
   AReal = AValue.DoubleValue();
   VarClr(AValue);

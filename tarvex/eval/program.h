@@ -58,7 +58,8 @@ private:
 // The code of a tree with the run state of one evaluator.
 class TFlatProgram {
 public:
-  explicit TFlatProgram(const TZExprNode& ARoot);
+  // Bound variables are read as AEvaluator binds them; nullptr: none are.
+  TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings);
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) { FRun.Run(AEvaluator, AResult, ANested); }
 
 private:
