@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,13 +57,17 @@ void Line(const std::string& ACase, double AOurs, const char* APeer, double APee
 
 // Fresh values on every evaluation.
 double A = 0, B = 0;
-const Variant Texts[4] = {VarFromLStr("  abcdef "), VarFromLStr("xyz"), VarFromLStr("Abq  "),
-                          VarFromLStr("tarvex")};
+const char* const TextValues[4] = {"  abcdef ", "xyz", "Abq  ", "tarvex"};
+const Variant Texts[4] = {VarFromLStr(TextValues[0]), VarFromLStr(TextValues[1]), VarFromLStr(TextValues[2]),
+                          VarFromLStr(TextValues[3])};
+const std::string Strings[4] = {TextValues[0], TextValues[1], TextValues[2], TextValues[3]};
 const Variant* S = &Texts[0];
+const std::string* Str = &Strings[0];
 void Fresh(long AIndex) {
   A = static_cast<double>(AIndex & 127);
   B = static_cast<double>((AIndex >> 3) & 15);
   S = &Texts[AIndex & 3];
+  Str = &Strings[AIndex & 3];
 }
 
 // The cheapest handler a host can write: the name's first byte picks.
@@ -82,6 +88,66 @@ void AnswerMapped(const std::string& AName, Variant& AValue) {
   AValue = found->second == 0 ? Variant::MakeDouble(A) : found->second == 1 ? Variant::MakeDouble(B) : *S;
 }
 
+// A host's record, as the next three handler styles read it.
+struct TRecord {
+  double A = 0, B = 0;
+  std::string S;
+  std::unordered_map<std::string, double> Numbers{{"a", 0}, {"b", 0}};
+  double* const NumberA = &Numbers.find("a")->second;  // the nodes stay put
+  double* const NumberB = &Numbers.find("b")->second;
+};
+TRecord Record;
+
+// Fills the record for evaluation AIndex, the text only where the case
+// reads it: the host's own work, the same for each of its styles.
+void FreshRecord(long AIndex, bool AText) {
+  Fresh(AIndex);
+  Record.A = *Record.NumberA = A;
+  Record.B = *Record.NumberB = B;
+  if (AText) Record.S = *Str;
+}
+
+// How a host gives the evaluator its values, and how it fills them.
+struct TStyle {
+  const char* Suffix;
+  std::function<void(TZEvaluator&)> Prepare;
+  void (*Fill)(long AIndex, bool AText);
+};
+
+const TStyle Styles[] = {
+  {"", [](TZEvaluator& E) { E.SetOnGetParam(Answer); }, [](long AIndex, bool) { Fresh(AIndex); }},
+  {".map", [](TZEvaluator& E) { E.SetOnGetParam(AnswerMapped); }, [](long AIndex, bool) { Fresh(AIndex); }},
+  // As the README writes a handler: a capturing lambda assigning the factories' results.
+  {".lambda",
+   [](TZEvaluator& E) {
+     TRecord& r = Record;
+     E.SetOnGetParam([&r](const std::string& AName, Variant& AValue) {
+       if (AName == "a") AValue = VarFromReal(r.A);
+       else if (AName == "b") AValue = VarFromReal(r.B);
+       else if (AName == "s") AValue = VarFromLStr(r.S);
+     });
+   },
+   FreshRecord},
+  // Numbers looked up by name in an unordered_map.
+  {".dmap",
+   [](TZEvaluator& E) {
+     TRecord& r = Record;
+     E.SetOnGetParam([&r](const std::string& AName, Variant& AValue) {
+       const auto found = r.Numbers.find(AName);
+       if (found != r.Numbers.end()) AValue = VarFromReal(found->second);
+       else if (AName == "s") AValue = VarFromLStr(r.S);
+     });
+   },
+   FreshRecord},
+  {".bound",
+   [](TZEvaluator& E) {
+     E.Bind("a", &Record.A);
+     E.Bind("b", &Record.B);
+     E.Bind("s", &Record.S);
+   },
+   FreshRecord},
+};
+
 struct TCase {
   const char* Name;
   const char* Ours;
@@ -96,23 +162,26 @@ const TCase Cases[] = {
   {"E3", "UPPER(TRIM(@s)) LIKE 'AB%'", nullptr, "upper(trim(?3)) LIKE 'AB%'"},
   {"E4", "@a BETWEEN 1 AND 100 AND @b IN (1, 2, 3, 5, 8)", nullptr,
    "?1 BETWEEN 1 AND 100 AND ?2 IN (1, 2, 3, 5, 8)"},
-  {"E5", "SUBSTR(@s, 2, 3) + LOWER(@s)", nullptr, "substr(?3, 2, 3) || lower(?3)"},
+  {"E5a", "SUBSTR(@s, 2, 3) + LOWER(@s)", nullptr, "substr(?3, 2, 3) || lower(?3)"},
+  {"E5b", "LOCATE(@s, 'x') > 0", nullptr, "instr(?3, 'x') > 0"},
 };
 
-double OurEvaluate(const char* AText, const TOnGetParam& AHandler, long* AAllocations = nullptr) {
+double OurEvaluate(const char* AText, const TStyle& AStyle, long* AAllocations = nullptr) {
   TZEvaluator evaluator;
-  evaluator.SetOnGetParam(AHandler);
+  AStyle.Prepare(evaluator);
   evaluator.SetText(AText);
+  const bool text = std::string_view(AText).find("@s") != std::string_view::npos;
+  AStyle.Fill(0, text);
   evaluator.Evaluate();
   const double ns = Measure([&](long i) {
-    Fresh(i);
+    AStyle.Fill(i, text);
     evaluator.Evaluate();
     benchmark::DoNotOptimize(evaluator.GetResult().GetValue());
   });
   if (AAllocations) {
     const long before = BenchHost::Allocations.load();
     for (long i = 0; i < 1000; ++i) {
-      Fresh(i);
+      AStyle.Fill(i, text);
       evaluator.Evaluate();
     }
     *AAllocations = (BenchHost::Allocations.load() - before) / 1000;
@@ -196,10 +265,10 @@ double SqlPrepare(const std::string& AExpr) {
 }
 #endif
 
-void Run(const char* ASuffix, const TOnGetParam& AHandler) {
+void Run(const TStyle& AStyle) {
   for (const TCase& c : Cases) {
-    const double ours = OurEvaluate(c.Ours, AHandler);
-    const std::string name = std::string(c.Name) + ASuffix;
+    const double ours = OurEvaluate(c.Ours, AStyle);
+    const std::string name = std::string(c.Name) + AStyle.Suffix;
 #ifdef TARVEX_HAVE_MUPARSER
     if (c.MuParser) Line(name, ours, "muparser", MuEvaluate(c.MuParser));
 #endif
@@ -216,8 +285,7 @@ int main() {
 #ifdef TARVEX_HAVE_SQLITE
   sqlite3_open(":memory:", &Db);
 #endif
-  Run("", Answer);
-  Run(".map", AnswerMapped);
+  for (const TStyle& style : Styles) Run(style);
 
   // P1: parsing, and a sum of 1,000 constants.
   const std::string e2 = Cases[1].Ours, sum = Sum("1", nullptr, 1000);
@@ -235,7 +303,7 @@ int main() {
   // S1: ns per term of a sum of @a; muparser's alternating a+b+... .
   for (int terms : {10, 100, 1000, 10000}) {
     const std::string name = "S1." + std::to_string(terms);
-    const double ours = OurEvaluate(Sum("@a", nullptr, terms).c_str(), Answer) / terms;
+    const double ours = OurEvaluate(Sum("@a", nullptr, terms).c_str(), Styles[0]) / terms;
 #ifdef TARVEX_HAVE_MUPARSER
     Line(name, ours, "muparser", MuEvaluate(Sum("a", "b", terms)) / terms);
 #endif
@@ -261,12 +329,13 @@ int main() {
     Line("L1", load, "tarvex-parse", parseE2);
   }
 
-  // A1: heap allocations per Evaluate.
-  for (int index : {0, 1, 3}) {
-    long allocations = 0;
-    OurEvaluate(Cases[index].Ours, Answer, &allocations);
-    std::printf("A1.%s\t%ld\tallocs/eval\t0\t-\n", Cases[index].Name, allocations);
-  }
+  // A1: heap allocations per Evaluate, in each style.
+  for (const TStyle& style : Styles)
+    for (int index : {0, 1, 3}) {
+      long allocations = 0;
+      OurEvaluate(Cases[index].Ours, style, &allocations);
+      std::printf("A1.%s%s\t%ld\tallocs/eval\t0\t-\n", Cases[index].Name, style.Suffix, allocations);
+    }
 #ifdef TARVEX_HAVE_SQLITE
   sqlite3_close(Db);
 #endif

@@ -193,12 +193,14 @@ TEST(Bindings, FuzzCorporaEvaluateAsHandled) {
 
 // Real arithmetic over bound doubles with the odd bound value of another
 // kind: the compiled code reads doubles straight and hands over to the
-// variant code at the op where a value or result breaks that.
+// variant code at the op where a value or result breaks that; where every
+// variable is a bound double it computes without effects, gives up on an
+// overflow or unordered comparison, and after many of those stops trying.
 TEST(Bindings, RealProgramsEvaluateAsHandled) {
   for (const char* text : {"@a * 2 + @b > 10", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3",
                            "@a / @b", "NOT (@a < @b) - @c", "(@a = @b) * 2 + @c / @a", "@a > 1 AND @c <= @b",
                            "@a + @none", "@boom * @a", "TRUE + @a * @b"})
-    for (uint64_t seed = 0; seed < 60; ++seed) CompareBoundText(text, seed, true, 5);
+    for (uint64_t seed = 0; seed < 60; ++seed) CompareBoundText(text, seed, true, seed % 10 == 0 ? 100 : 5);
 }
 
 // Every evaluator style, for the fixed behaviours of a binding.

@@ -42,12 +42,7 @@ void TZEvaluator::SetOnGetParam(TOnGetParam AHandler) {
 void TZEvaluator::SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue) {
   CheckNotEvaluating();
   if (!AValue) return Unbind(AName);
-  const auto [found, added] = FBindings.try_emplace(AName, TBinding{AKind, AValue});
-  if (!added && found->second.Kind == AKind) {
-    found->second.Value = AValue;  // the code reads it through the binding
-    return;
-  }
-  found->second = {AKind, AValue};
+  FBindings.insert_or_assign(AName, TBinding{AKind, AValue});
   FProgram.reset();  // compiled for the bindings as they were
 }
 
@@ -91,10 +86,17 @@ struct TEvaluating {
 };
 }  // namespace
 
-// The common case first, with nothing else in its frame: a compiled
-// program of a plain evaluator, not run from inside a handler.
+// The common cases first, each with nothing else in its frame: a program
+// of bound doubles, which never calls the handler and so never runs nested
+// or raises; then a compiled program (only a plain evaluator has one), not
+// run from inside a handler.
 void TZEvaluator::Evaluate() {
-  if (!FProgram || FEvaluating || typeid(*this) != typeid(TZEvaluator)) return EvaluateOtherwise();
+  if (FProgram && FProgram->RunPure(FResult.Value())) return;
+  EvaluateProgram();
+}
+
+void TZEvaluator::EvaluateProgram() {
+  if (!FProgram || FEvaluating) return EvaluateOtherwise();
   TEvaluating evaluating(FEvaluating);
   FProgram->Run(*this, FResult.Value(), false);
 }

@@ -136,6 +136,7 @@ protected:
 private:
   void AskHandler(const std::string& AName, Variant& AValue) const;
   void SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue);
+  [[gnu::noinline]] void EvaluateProgram();
   [[gnu::noinline]] void EvaluateOtherwise();
 
   std::unique_ptr<TZParser> FParser;
@@ -143,8 +144,7 @@ private:
   std::unique_ptr<TFlatProgram> FProgram;  // compiled from FExprTree on demand
   TOnGetParam FOnGetParam;
   TGetParamFunction FGetParamFunction = nullptr;  // FOnGetParam's target, if a plain function
-  // Node-based, so that the compiled program may point at a binding: it
-  // reads a pointer changed in place, and is dropped when one comes or goes.
+  // The compiled program points into them, and goes with any change.
   std::unordered_map<std::string, TBinding> FBindings;
   TResult FResult;  // held in place: one allocation fewer per evaluator
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;

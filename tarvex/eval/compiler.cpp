@@ -307,6 +307,57 @@ bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
   }
 }
 
+// Where a bound double is, or nullptr.
+const double* BoundDouble(const TVariable* AVar) {
+  if (!AVar || !AVar->Bound || AVar->Bound->Kind != TBinding::bkDouble) return nullptr;
+  return static_cast<const double*>(AVar->Bound->Value);
+}
+
+// The real tier as a tree of pure nodes, where its every variable is a
+// bound double. The ops are postfix: each takes its operands' nodes from
+// the stack.
+void CompilePure(TFlatCode& ACode) {
+  std::vector<TPureNode>& nodes = ACode.Pure;
+  nodes.clear();
+  nodes.reserve(ACode.Real.size());  // the nodes point at each other
+  std::vector<const TPureNode*> stack;
+  const auto pop = [&stack] {
+    const TPureNode* top = stack.back();
+    stack.pop_back();
+    return top;
+  };
+  for (const TRealOp& real : ACode.Real) {
+    if (real.Code == ocEnd) break;
+    TPureNode node{PureEvalOf(real.Code), real.Relations, real.Constant, BoundDouble(real.Left),
+                   BoundDouble(real.Right), nullptr, nullptr};
+    if ((real.Right && !node.Right) || (real.Left && !node.Left)) {
+      ACode.PureRoot = nullptr;
+      return nodes.clear();
+    }
+    if (real.Code == ocNot) {
+      node.LeftNode = pop();
+    } else if (real.Code >= ocBinary) {
+      switch (FormOf(real.Code)) {
+        case fmStack:
+          node.RightNode = pop();
+          node.LeftNode = pop();
+          break;
+        case fmConst: case fmVar:
+          node.LeftNode = pop();
+          break;
+        case fmConstStack:
+          node.RightNode = pop();
+          break;
+        default:
+          break;
+      }
+    }
+    nodes.push_back(node);
+    stack.push_back(&nodes.back());
+  }
+  ACode.PureRoot = nodes.empty() ? nullptr : &nodes.back();
+}
+
 // The real tier of ACode, or none where an op falls outside it.
 void CompileReal(TFlatCode& ACode) {
   std::vector<TRealOp>& reals = ACode.Real;
@@ -374,6 +425,7 @@ void CompileReal(TFlatCode& ACode) {
     reals.push_back(real);
   }
   ACode.RealBoolean = reals.size() >= 2 && reals[reals.size() - 2].Boolean;
+  CompilePure(ACode);
 }
 
 }  // namespace

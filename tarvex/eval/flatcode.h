@@ -135,14 +135,35 @@ struct TRealOp {
   const TVariable* Left;
 };
 
+// The real code again as a tree, for a program whose every variable is
+// bound to a double: a node reads them from the host's memory, and its
+// value comes back in a register. Having no effect, it
+// gives up where the real code would hand over (a result leaves the finite
+// range, a comparison is unordered): its value is then NaN, and the real
+// code runs the program instead.
+struct TPureNode {
+  double (*Eval)(const TPureNode& ANode);
+  uint8_t Relations;
+  double Constant;
+  const double* Left;  // bound variables
+  const double* Right;
+  const TPureNode* LeftNode;
+  const TPureNode* RightNode;
+};
+using TPureEval = double (*)(const TPureNode& ANode);
+// The node function of an op of the real code.
+TPureEval PureEvalOf(TCode ACode);
+
 // The code of one tree. It points into the tree, which must outlive it, and
-// into the bindings it was compiled for. Moved, never copied: the ops point
+// holds the bindings it was compiled for. Moved, never copied: the ops point
 // at its variables.
 struct TFlatCode {
   std::vector<TOp> Code;
   std::deque<TVariable> Variables;  // the variable operands, one an occurrence
   int32_t Depth = 0;           // the deepest the stack gets
   std::vector<TRealOp> Real;   // empty where the real tier does not apply
+  std::vector<TPureNode> Pure; // empty but where every variable of Real is a bound double
+  const TPureNode* PureRoot = nullptr;
   bool RealBoolean = false;    // the kind of the real tier's result
 };
 

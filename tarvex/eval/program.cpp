@@ -5,6 +5,8 @@
 #include "tarvex/eval/program.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <utility>
 
 #include "tarvex/core/evaluator.h"
@@ -124,7 +126,9 @@ template <TBinary AOperation>
 TFlatRun::TFlatRun(const TFlatCode& ACode)
     : FCode(ACode),
       FStack(static_cast<std::size_t>(ACode.Depth)),
-      FRealOn(!ACode.Real.empty()) {
+      FRealOn(!ACode.Real.empty()),
+      FPureBoolean(ACode.RealBoolean),
+      FPure(ACode.PureRoot) {
   if (FRealOn) {
     FReals.resize(static_cast<std::size_t>(ACode.Depth) + 1);
     FKinds.resize(static_cast<std::size_t>(ACode.Depth) + 1);
@@ -442,6 +446,80 @@ void TFlatRun::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
 }
 
 #undef TARVEX_REAL_CASES
+
+namespace {
+
+constexpr double Refused = std::numeric_limits<double>::quiet_NaN();
+
+// A op B over doubles as RealApply computes it, or NaN where it refuses.
+// A NaN operand, a refusal below, gives NaN.
+template <TBinary AOperation>
+[[gnu::always_inline]] inline double PureApply(double A, double B, TRelations ARelations) {
+  if constexpr (AOperation == boAnd || AOperation == boOr || AOperation == boXor) {
+    if (std::isunordered(A, B)) return Refused;
+    if constexpr (AOperation == boAnd) return A != 0 && B != 0 ? -1 : 0;
+    else if constexpr (AOperation == boOr) return A != 0 || B != 0 ? -1 : 0;
+    else return (A != 0) != (B != 0) ? -1 : 0;
+  } else if constexpr (AOperation == boCompare) {
+    if (std::isunordered(A, B)) return Refused;
+    const unsigned relations = unsigned{A < B} << vrLessThan | unsigned{A > B} << vrGreaterThan |
+                               unsigned{A == B} << vrEqual;
+    return relations & ARelations ? -1 : 0;
+  } else {
+    double r = 0;
+    if constexpr (AOperation == boAdd) r = A + B;
+    else if constexpr (AOperation == boSub) r = A - B;
+    else if constexpr (AOperation == boMul) r = A * B;
+    else if (B == 0) return Refused;
+    else r = A / B;
+    return std::isfinite(r) ? r : Refused;
+  }
+}
+
+[[gnu::always_inline]] inline double BoundReal(const double* AValue) { return *AValue; }
+
+[[gnu::always_inline]] inline double Value(const TPureNode* ANode) { return ANode->Eval(*ANode); }
+
+template <TForm AForm, TBinary AOperation>
+double PureBinary(const TPureNode& ANode) {
+  const TRelations rel = ANode.Relations;
+  if constexpr (AForm == fmStack) return PureApply<AOperation>(Value(ANode.LeftNode), Value(ANode.RightNode), rel);
+  else if constexpr (AForm == fmConst) return PureApply<AOperation>(Value(ANode.LeftNode), ANode.Constant, rel);
+  else if constexpr (AForm == fmVar) return PureApply<AOperation>(Value(ANode.LeftNode), BoundReal(ANode.Right), rel);
+  else if constexpr (AForm == fmVarConst) return PureApply<AOperation>(BoundReal(ANode.Left), ANode.Constant, rel);
+  else if constexpr (AForm == fmVarVar) return PureApply<AOperation>(BoundReal(ANode.Left), BoundReal(ANode.Right), rel);
+  else return PureApply<AOperation>(ANode.Constant, Value(ANode.RightNode), rel);
+}
+
+double PureConst(const TPureNode& ANode) { return ANode.Constant; }
+double PureVar(const TPureNode& ANode) { return BoundReal(ANode.Right); }
+double PureNot(const TPureNode& ANode) {
+  const double operand = Value(ANode.LeftNode);
+  return std::isnan(operand) ? operand : operand != 0 ? 0 : -1;
+}
+
+template <int... ACodes>
+constexpr std::array<TPureEval, sizeof...(ACodes)> BinaryTable(std::integer_sequence<int, ACodes...>) {
+  return {&PureBinary<FormOf(ocBinary + ACodes), OperationOf(ocBinary + ACodes)>...};
+}
+constexpr auto PureBinaries = BinaryTable(std::make_integer_sequence<int, CodeCount - ocBinary>());
+
+}  // namespace
+
+TPureEval Flat::PureEvalOf(TCode ACode) {
+  if (ACode >= ocBinary) return PureBinaries[ACode - ocBinary];
+  if (ACode == ocConst) return PureConst;
+  if (ACode == ocVar) return PureVar;
+  return PureNot;  // the only other op of the real code but its end
+}
+
+// A pure run that gave up: reading memory has no effect, so it leaves
+// nothing to undo.
+bool TFlatRun::PureMissed() {
+  // values that seldom stay finite are better served by the real code alone
+  if (++FPureMisses > 16 && FPureMisses > FPureRuns / 4) FPure = nullptr;
+  return false;
+}
 
 void TFlatRun::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount,
                             int AFinish, Variant& AResult) {

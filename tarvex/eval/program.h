@@ -5,6 +5,7 @@
 // Calculate.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,12 +31,28 @@ public:
   // error. A nested run (a handler evaluating again) gets a stack of its own.
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
     if (ANested) RunNested(AEvaluator, AResult);
+    else if (RunPure(AResult)) return;
     else if (FRealOn) RunReal(AEvaluator, AResult);
     else Execute(AEvaluator, FStack.data(), FStack.data(), FCode.Code.data(), AResult);
   }
 
+  // The value of a program whose every variable is a bound double, read
+  // straight from memory: nothing can raise or call the handler. False,
+  // with AResult untouched, where Run must compute it.
+  [[gnu::always_inline]] bool RunPure(Variant& AResult) {
+    const Flat::TPureNode* const root = FPure;
+    if (!root) return false;
+    const double value = root->Eval(*root);
+    if (std::isnan(value)) [[unlikely]] return PureMissed();
+    ++FPureRuns;
+    if (FPureBoolean) AResult.SetBool(value != 0);
+    else AResult.SetDouble(value);
+    return true;
+  }
+
 private:
   using TOp = Flat::TOp;
+  bool PureMissed();
   void RunNested(TZEvaluator& AEvaluator, Variant& AResult);
   void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart, Variant& AResult) const;
   void RunReal(TZEvaluator& AEvaluator, Variant& AResult);
@@ -51,8 +68,11 @@ private:
   std::vector<double> FReals;   // the real stack, each op's slots fixed in advance
   std::vector<bool> FKinds;     // scratch for a hand-over: Boolean slots
   bool FRealOn = false;
+  bool FPureBoolean = false;                // the kind of the result of FPure
+  const Flat::TPureNode* FPure = nullptr;   // the root of the pure code while it is used
   Variant FFetched[2];          // answers the real stack cannot hold, for a hand-over; Empty between runs
   uint32_t FRealRuns = 0, FHandOvers = 0;
+  uint32_t FPureRuns = 0, FPureMisses = 0;
 };
 
 // The code of a tree with the run state of one evaluator.
@@ -61,6 +81,7 @@ public:
   // Bound variables are read as AEvaluator binds them; nullptr: none are.
   TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings);
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) { FRun.Run(AEvaluator, AResult, ANested); }
+  [[gnu::always_inline]] bool RunPure(Variant& AResult) { return FRun.RunPure(AResult); }
 
 private:
   const Flat::TFlatCode FCode;
