@@ -302,33 +302,41 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
 
 namespace {
 
-// A := A op B as the variant code computes it for these kinds, a Boolean
-// as -1 / 0; false, with A untouched, where that code would not give a
-// finite Double or an ordered comparison: it decides those itself.
+constexpr double Refused = std::numeric_limits<double>::quiet_NaN();
+
+// A op B as the variant code computes it for these kinds, a Boolean as
+// -1 / 0; NaN where that code would not give a finite Double or an ordered
+// comparison (it decides those itself), and for a NaN operand, so that a
+// refusal below carries up.
 template <TBinary AOperation>
-[[gnu::always_inline]] inline bool RealApply(double& A, double B, TRelations ARelations) {
-  if constexpr (AOperation == boAnd) {
-    A = A != 0 && B != 0 ? -1 : 0;
-  } else if constexpr (AOperation == boOr) {
-    A = A != 0 || B != 0 ? -1 : 0;
-  } else if constexpr (AOperation == boXor) {
-    A = (A != 0) != (B != 0) ? -1 : 0;
+[[gnu::always_inline]] inline double PureApply(double A, double B, TRelations ARelations) {
+  if constexpr (AOperation == boAnd || AOperation == boOr || AOperation == boXor) {
+    if (std::isunordered(A, B)) return Refused;
+    if constexpr (AOperation == boAnd) return A != 0 && B != 0 ? -1 : 0;
+    else if constexpr (AOperation == boOr) return A != 0 || B != 0 ? -1 : 0;
+    else return (A != 0) != (B != 0) ? -1 : 0;
   } else if constexpr (AOperation == boCompare) {
-    TVariantRelationship relation = vrEqual;
-    if (A < B) relation = vrLessThan;
-    else if (A > B) relation = vrGreaterThan;
-    else if (!(A == B)) return false;
-    A = Rel(relation) & ARelations ? -1 : 0;
+    if (std::isunordered(A, B)) return Refused;
+    const unsigned relations = unsigned{A < B} << vrLessThan | unsigned{A > B} << vrGreaterThan |
+                               unsigned{A == B} << vrEqual;
+    return relations & ARelations ? -1 : 0;
   } else {
     double r = 0;
     if constexpr (AOperation == boAdd) r = A + B;
     else if constexpr (AOperation == boSub) r = A - B;
     else if constexpr (AOperation == boMul) r = A * B;
-    else if (B == 0) return false;
+    else if (B == 0) return Refused;
     else r = A / B;
-    if (!std::isfinite(r)) return false;
-    A = r;
+    return std::isfinite(r) ? r : Refused;
   }
+}
+
+// The same in place; false, with A untouched, where PureApply refuses.
+template <TBinary AOperation>
+[[gnu::always_inline]] inline bool RealApply(double& A, double B, TRelations ARelations) {
+  const double r = PureApply<AOperation>(A, B, ARelations);
+  if (std::isnan(r)) return false;
+  A = r;
   return true;
 }
 
@@ -448,33 +456,6 @@ void TFlatRun::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
 #undef TARVEX_REAL_CASES
 
 namespace {
-
-constexpr double Refused = std::numeric_limits<double>::quiet_NaN();
-
-// A op B over doubles as RealApply computes it, or NaN where it refuses.
-// A NaN operand, a refusal below, gives NaN.
-template <TBinary AOperation>
-[[gnu::always_inline]] inline double PureApply(double A, double B, TRelations ARelations) {
-  if constexpr (AOperation == boAnd || AOperation == boOr || AOperation == boXor) {
-    if (std::isunordered(A, B)) return Refused;
-    if constexpr (AOperation == boAnd) return A != 0 && B != 0 ? -1 : 0;
-    else if constexpr (AOperation == boOr) return A != 0 || B != 0 ? -1 : 0;
-    else return (A != 0) != (B != 0) ? -1 : 0;
-  } else if constexpr (AOperation == boCompare) {
-    if (std::isunordered(A, B)) return Refused;
-    const unsigned relations = unsigned{A < B} << vrLessThan | unsigned{A > B} << vrGreaterThan |
-                               unsigned{A == B} << vrEqual;
-    return relations & ARelations ? -1 : 0;
-  } else {
-    double r = 0;
-    if constexpr (AOperation == boAdd) r = A + B;
-    else if constexpr (AOperation == boSub) r = A - B;
-    else if constexpr (AOperation == boMul) r = A * B;
-    else if (B == 0) return Refused;
-    else r = A / B;
-    return std::isfinite(r) ? r : Refused;
-  }
-}
 
 [[gnu::always_inline]] inline double BoundReal(const double* AValue) { return *AValue; }
 
