@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,67 @@ inline bool ReadEvalInput(const uint8_t* AData, std::size_t ASize, TEvalInput& A
   AInput.Text.assign(reinterpret_cast<const char*>(AData + 9), ASize - 9);
   return true;
 }
+
+// Bound variables: one value per name and run, of a kind drawn from the
+// seed and the name; a quarter of the names stay with the handler.
+struct TBoundValues {
+  struct TCell {
+    int Kind = 0;  // double, int32_t, bool, std::string, Variant
+    double D = 0;
+    int32_t I = 0;
+    bool B = false;
+    std::string S;
+    Variant V;
+  };
+  std::map<std::string, TCell> Cells;  // node-based: the bindings point into it
+
+  void Choose(const TZEvaluator& AEvaluator, uint64_t ASeed) {
+    for (const std::string& name : AEvaluator.GetVariableNames()) {
+      const uint64_t h = Mix(ASeed, name);
+      if (h % 4 != 0) Cells[name].Kind = static_cast<int>(h / 4 % 5);
+    }
+  }
+  void Draw(uint64_t ASeed) {
+    for (auto& [name, cell] : Cells) {
+      const Variant value = ValueFor(ASeed, name);
+      const uint64_t bits = Mix(ASeed + 1, name);
+      double real;
+      std::memcpy(&real, &bits, sizeof real);
+      static const double reals[] = {0, 1.5, -2, 3, 1e308, -1e308, 0.5, -0.0, 1e-300, 7};
+      cell.D = bits % 4 ? reals[bits / 4 % (sizeof reals / sizeof *reals)] : real;
+      cell.I = static_cast<int32_t>(bits);
+      cell.B = bits & 1;
+      cell.S = name.substr(0, bits % (name.size() + 1)) + std::to_string(bits % 100);
+      cell.V = value;
+    }
+  }
+  void BindIn(TZEvaluator& AEvaluator) const {
+    for (const auto& [name, cell] : Cells) {
+      switch (cell.Kind) {
+        case 0: AEvaluator.Bind(name, &cell.D); break;
+        case 1: AEvaluator.Bind(name, &cell.I); break;
+        case 2: AEvaluator.Bind(name, &cell.B); break;
+        case 3: AEvaluator.Bind(name, &cell.S); break;
+        default: AEvaluator.Bind(name, &cell.V); break;
+      }
+    }
+  }
+  // What a handler assigning a bound name's value gives; false for a name
+  // that is not bound.
+  bool Answer(const std::string& AName, Variant& AValue) const {
+    const auto found = Cells.find(AName);
+    if (found == Cells.end()) return false;
+    const TCell& cell = found->second;
+    switch (cell.Kind) {
+      case 0: AValue = VarFromReal(cell.D); break;
+      case 1: AValue = VarFromInt(cell.I); break;
+      case 2: AValue = VarFromBool(cell.B); break;
+      case 3: AValue = VarFromLStr(cell.S); break;
+      default: AValue = cell.V; break;
+    }
+    return true;
+  }
+};
 
 // Replaces nothing, but being derived it walks the tree.
 class TWalkingEvaluator : public TZEvaluator {};

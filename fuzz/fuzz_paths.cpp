@@ -1,9 +1,11 @@
 // The compiled code of a plain evaluator against the tree walk of a derived
 // one: for any text, both must give the same value, ask the handler for the
-// same names in the same order, and raise the same errors. The first byte
-// picks the separator, answers that are mostly reals (so that the code runs
-// over doubles and hands over where a value breaks that) and many runs; the
-// next eight seed the values, the rest is the text.
+// same names in the same order, and raise the same errors. With most names
+// bound, both again, against the handler answering those names alike. The
+// first byte picks the separator, answers that are mostly reals (so that the
+// code runs over doubles and hands over where a value breaks that), many
+// runs and the bindings; the next eight seed the values, the rest is the
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +20,12 @@ namespace {
 struct THost {
   uint64_t Seed;
   bool Reals;
+  const Ev::Fuzz::TBoundValues* Bound;  // names a bound evaluator never asks for
   uint32_t Calls = 0;
   std::string Log;
 
   void Answer(const std::string& AName, Ev::Variant& AValue) {
+    if (Bound && Bound->Answer(AName, AValue)) return;
     Log += AName;
     Log += ';';
     const uint64_t pick = Ev::Fuzz::Mix(Seed + Calls++, AName);
@@ -60,23 +64,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   const std::string& text = input.Text;
   const bool reals = input.Flags & 2;
   const int runs = (input.Flags & 4) ? 40 : 2;
-  Ev::TZEvaluator plain;
-  Ev::Fuzz::TWalkingEvaluator walking;
-  THost plainHost{seed, reals, 0, {}}, walkingHost{seed, reals, 0, {}};
+  const bool bind = input.Flags & 8;
+  Ev::TZEvaluator plain, boundPlain;
+  Ev::Fuzz::TWalkingEvaluator walking, boundWalking;
+  Ev::Fuzz::TBoundValues bound;
+  const Ev::Fuzz::TBoundValues* answered = bind ? &bound : nullptr;
+  THost plainHost{seed, reals, answered, 0, {}}, walkingHost{seed, reals, answered, 0, {}};
+  THost boundPlainHost{seed, reals, nullptr, 0, {}}, boundWalkingHost{seed, reals, nullptr, 0, {}};
   plain.SetOnGetParam([&](const std::string& AName, Ev::Variant& AValue) { plainHost.Answer(AName, AValue); });
   walking.SetOnGetParam([&](const std::string& AName, Ev::Variant& AValue) { walkingHost.Answer(AName, AValue); });
+  boundPlain.SetOnGetParam([&](const std::string& N, Ev::Variant& V) { boundPlainHost.Answer(N, V); });
+  boundWalking.SetOnGetParam([&](const std::string& N, Ev::Variant& V) { boundWalkingHost.Answer(N, V); });
   try {
     plain.SetText(text);
     walking.SetText(text);
+    if (bind) {
+      boundPlain.SetText(text);
+      boundWalking.SetText(text);
+    }
   } catch (const Ev::Exception&) {
     return 0;
   }
+  if (bind) {
+    bound.Choose(walking, seed);
+    bound.BindIn(boundPlain);
+    bound.BindIn(boundWalking);
+  }
   for (int run = 0; run < runs; ++run) {
+    bound.Draw(seed + static_cast<uint64_t>(run));
     const std::string expected = Outcome(walking, walkingHost);
     if (expected.find("Expression too deeply nested.") != std::string::npos) return 0;  // only the walk nests
     const std::string actual = Outcome(plain, plainHost);
     if (actual != expected) {
       std::fprintf(stderr, "walk: %s\nflat: %s\n", expected.c_str(), actual.c_str());
+      std::abort();
+    }
+    if (!bind) continue;
+    const std::string boundWalked = Outcome(boundWalking, boundWalkingHost);
+    const std::string boundRun = Outcome(boundPlain, boundPlainHost);
+    if (boundWalked != expected || boundRun != expected) {
+      std::fprintf(stderr, "handler: %s\nbound walk: %s\nbound flat: %s\n", expected.c_str(), boundWalked.c_str(),
+                   boundRun.c_str());
       std::abort();
     }
   }
