@@ -55,7 +55,7 @@ inline int32_t RandomInt(TRandom& ARandom) {
 inline std::string RandomText(TRandom& ARandom) {
   static const char* const Texts[] = {"", "ab", " ab ", "AB", "abc", "Abc", "1.5", "12", " 3 ", "-7",
                                       "1,5", "x%y", "[a-c]", "ab_", "true", "False", "\t z\n", "ab%",
-                                      "$1F", "1e400", "0", "a b c", "zz", "\xE4" "bc"};
+                                      "$1F", "1e400", "0", "a b c", "zz", "\344bc"};
   if (ARandom.OneIn(4)) {  // blanks around letters, about one in ten beginning "ab"
     std::string text(ARandom.Below(3), ' ');
     if (ARandom.OneIn(10)) text += "ab";
