@@ -75,7 +75,12 @@ std::vector<int64_t> TBatchResult::SelectedRows() const {
 }
 
 void TBatchResult::Reset(int64_t ARows) {
-  FValues.assign(static_cast<std::size_t>(ARows), Variant());
+  // Of the same size, the values stay for the engine to write over: a
+  // second pass over every row would cost as much as a simple expression.
+  if (FValues.size() != static_cast<std::size_t>(ARows)) {
+    FValues.clear();
+    FValues.resize(static_cast<std::size_t>(ARows));
+  }
   FErrors.clear();
 }
 

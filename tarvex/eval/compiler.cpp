@@ -11,6 +11,7 @@
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/eval/flatcode.h"
+#include "tarvex/eval/like.h"
 #include "tarvex/eval/operands.h"
 #include "tarvex/syntax/exprnode.h"
 
@@ -19,12 +20,6 @@ namespace Ev::Flat {
 using namespace Operands;
 
 namespace {
-
-// A mask of bytes that stand for themselves, then one "%" at the end.
-bool IsPrefixMask(const std::string& AMask) {
-  if (AMask.empty() || AMask.back() != '%') return false;
-  return AMask.find_first_of("%[_") == AMask.size() - 1;
-}
 
 bool IsConstant(const TZExprNode& ANode) {
   const TExprType type = ANode.GetExprType();

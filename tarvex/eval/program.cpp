@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tarvex/core/evaluator.h"
+#include "tarvex/eval/like.h"
 #include "tarvex/eval/operands.h"
 #include "tarvex/functions/textprims.h"
 #include "tarvex/platform/stackguard.h"
@@ -66,14 +67,10 @@ template <TBinary AOperation>
   return AEvaluator.TZEvaluator::Like(valueText, AMask.StrValue());
 }
 
-// Like over a prefix mask L%: the walk takes the bytes of L while the value
-// lasts, then the rest of the value. So a value at least as long as L must
-// begin with L, and a shorter one must be where L begins.
 [[gnu::noinline]] bool LikesPrefix(const Variant& AValue, const Variant& AMask) {
   std::string valueBuffer;
-  const std::string_view value = StrictText(AValue, valueBuffer);
   const std::string_view prefix = std::string_view(AMask.StrValue()).substr(0, AMask.StrValue().size() - 1);
-  return value.size() >= prefix.size() ? value.starts_with(prefix) : prefix.starts_with(value);
+  return LikePrefix(StrictText(AValue, valueBuffer), prefix);
 }
 
 [[gnu::noinline]] bool IsInConstants(const Variant& ATested, const TArgsObjectList& AArgs) {
