@@ -203,6 +203,21 @@ TEST(Bindings, RealProgramsEvaluateAsHandled) {
     for (uint64_t seed = 0; seed < 60; ++seed) CompareBoundText(text, seed, true, seed % 10 == 0 ? 100 : 5);
 }
 
+// A long sum is as deep as it is long: the compiled code must not recurse
+// over it, bound or not.
+TEST(Bindings, LongSumsOfBoundDoubles) {
+  for (const char* term : {"@a", "1"}) {
+    std::string text = term;
+    for (int i = 1; i < 400000; ++i) (text += "+") += term;
+    TZEvaluator E;
+    const double a = 1;
+    E.Bind("a", &a);
+    E.SetText(text);
+    E.Evaluate();
+    EXPECT_EQ(E.GetResult().AsFloat(), 400000) << term;
+  }
+}
+
 // Every evaluator style, for the fixed behaviours of a binding.
 template <class TEvaluator>
 class BindingsOf : public ::testing::Test {};

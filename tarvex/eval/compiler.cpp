@@ -308,23 +308,32 @@ const double* BoundDouble(const TVariable* AVar) {
   return static_cast<const double*>(AVar->Bound->Value);
 }
 
+// How deep the pure nodes may nest: they run by recursion, and a long sum
+// is as deep as it is long.
+constexpr int32_t PureDepth = 64;
+
 // The real tier as a tree of pure nodes, where its every variable is a
-// bound double. The ops are postfix: each takes its operands' nodes from
-// the stack.
+// bound double and it is shallow. The ops are postfix: each takes its
+// operands' nodes from the stack.
 void CompilePure(TFlatCode& ACode) {
   std::vector<TPureNode>& nodes = ACode.Pure;
   nodes.clear();
   nodes.reserve(ACode.Real.size());  // the nodes point at each other
   std::vector<const TPureNode*> stack;
-  const auto pop = [&stack] {
+  std::vector<int32_t> depths;  // beside stack: the height of each node
+  int32_t depth = 0;
+  const auto pop = [&] {
     const TPureNode* top = stack.back();
+    depth = std::max(depth, depths.back());
     stack.pop_back();
+    depths.pop_back();
     return top;
   };
   for (const TRealOp& real : ACode.Real) {
     if (real.Code == ocEnd) break;
     TPureNode node{PureEvalOf(real.Code), real.Relations, real.Constant, BoundDouble(real.Left),
                    BoundDouble(real.Right), nullptr, nullptr};
+    depth = 0;
     if ((real.Right && !node.Right) || (real.Left && !node.Left)) {
       ACode.PureRoot = nullptr;
       return nodes.clear();
@@ -347,8 +356,13 @@ void CompilePure(TFlatCode& ACode) {
           break;
       }
     }
+    if (++depth > PureDepth) {
+      ACode.PureRoot = nullptr;
+      return nodes.clear();
+    }
     nodes.push_back(node);
     stack.push_back(&nodes.back());
+    depths.push_back(depth);
   }
   ACode.PureRoot = nodes.empty() ? nullptr : &nodes.back();
 }
