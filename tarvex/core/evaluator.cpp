@@ -58,10 +58,7 @@ void TZEvaluator::ClearBindings() {
   FProgram.reset();
 }
 
-void TZEvaluator::AskHandler(const std::string& AName, Variant& AValue) const {
-  if (!FOnGetParam) Error(_sUnassignedGetParam);
-  FOnGetParam(AName, AValue);
-}
+void TZEvaluator::NoHandler() { Error(_sUnassignedGetParam); }
 
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();

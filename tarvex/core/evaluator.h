@@ -51,7 +51,8 @@ public:
   // function is called directly rather than through the std::function.
   [[gnu::always_inline]] void AskParam(const std::string& AName, Variant& AValue) const {
     if (FGetParamFunction) FGetParamFunction(AName, AValue);
-    else AskHandler(AName, AValue);
+    else if (FOnGetParam) [[likely]] FOnGetParam(AName, AValue);
+    else NoHandler();
   }
   const TResult& GetResult() const { return FResult; }
 
@@ -134,7 +135,7 @@ protected:
   void CheckNotEvaluating() const;
 
 private:
-  void AskHandler(const std::string& AName, Variant& AValue) const;
+  [[noreturn]] static void NoHandler();
   void SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue);
   [[gnu::noinline]] void EvaluateProgram();
   [[gnu::noinline]] void EvaluateOtherwise();
