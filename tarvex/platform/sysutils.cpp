@@ -522,19 +522,7 @@ std::string IntToHex(int32_t AValue, int ADigits) {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 }  // namespace
-
-std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight) {
-  std::size_t first = 0;
-  std::size_t last = AText.size();
-  if (ALeft)
-    while (first < last && IsBlank(AText[first])) ++first;
-  if (ARight)
-    while (last > first && IsBlank(AText[last - 1])) --last;
-  return AText.substr(first, last - first);
-}
 
 std::string Trim(const std::string& AText) { return std::string(TrimmedView(AText, true, true)); }
 std::string TrimLeft(const std::string& AText) { return std::string(TrimmedView(AText, true, false)); }
