@@ -334,6 +334,7 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
   FProgram.reset();
   FExprTree = std::move(tree);
   FParser->FText = std::move(text);
+  FUnusedPosition = 0;
 }
 
 // The file is written aside and renamed over the target once every byte is
