@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -125,7 +127,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "get a\nget b\nget a\n", 0},
         TToolCase{"TraceLikeOrder", {"--trace", "-v", "v=abc", "-v", "p=a%", "@v LIKE @p"}, "",
                   "TRUE\n", "get p\nget v\n", 0},
-        TToolCase{"ParseError", {"(1 + 2"}, "", "", "error: Missing close bracket.\n", 1},
+        TToolCase{"ParseError", {"(1 + 2"}, "", "", "error: Missing close bracket.\n(1 + 2\n     ^\n", 1},
+        TToolCase{"ParseErrorUnderToken", {"1 + foo"}, "", "", "error: Undeclared identifier: foo.\n1 + foo\n    ^\n", 1},
+        TToolCase{"ParseErrorInString", {"1 + 'abc"}, "", "", "error: Missing end of string.\n1 + 'abc\n    ^\n", 1},
+        // text the grammar did not use is refused
+        TToolCase{"UnusedNumber", {"1 + 2 3"}, "", "", "error: Unexpected text at position 7: 3\n1 + 2 3\n      ^\n", 1},
+        TToolCase{"UnusedExponent", {"-v", "x=5", "@x > 1E3"}, "", "",
+                  "error: Unexpected text at position 7: E3\n@x > 1E3\n      ^\n", 1},
+        TToolCase{"UnusedAfterQuote", {"'O'Brien' LIKE 'O%'"}, "", "",
+                  "error: Unexpected text at position 4: Brien' LIKE 'O%'\n'O'Brien' LIKE 'O%'\n   ^\n", 1},
+        TToolCase{"UnusedCutTo20", {"1 abcdefghijklmnopqrstuvwxyz"}, "", "",
+                  "error: Unexpected text at position 3: abcdefghijklmnopqrst\n1 abcdefghijklmnopqrstuvwxyz\n  ^\n", 1},
+        TToolCase{"UnusedEscaped", {"'\t' 'a\nb'"}, "", "",
+                  "error: Unexpected text at position 5: 'a\\nb'\n'\\t' 'a\\nb'\n     ^\n", 1},
+        TToolCase{"CaretPastUtf8", {"'\xc3\xa9' 2"}, "", "",
+                  "error: Unexpected text at position 6: 2\n'\xc3\xa9' 2\n    ^\n", 1},
+        TToolCase{"UnusedTrailingOperator", {"1 +"}, "", "", "error: Unexpected text at position 3: +\n1 +\n  ^\n", 1},
+        TToolCase{"UnusedBeforeComment", {"1 /* one */ + 2"}, "", "",
+                  "error: Unexpected text at position 3: /* one */ + 2\n1 /* one */ + 2\n  ^\n", 1},
+        TToolCase{"TrailingCommentIsUsed", {"1 + 2 // three"}, "", "3\n", "", 0},
+        TToolCase{"Lenient", {"--lenient", "1 + 2 3"}, "", "3\n", "", 0},
+        TToolCase{"LenientLines", {"--lenient", "-"}, "1 2\n", "1\n", "", 0},
+        // signs before operands, and after strings
+        TToolCase{"SignBeforeVariable", {"-v", "a=2", "-@a"}, "", "-2\n", "", 0},
+        TToolCase{"SignBeforeBracket", {"-(2*3)"}, "", "-6\n", "", 0},
+        TToolCase{"MinusMinus", {"-v", "a=2", "-v", "b=3", "@a - -@b"}, "", "5\n", "", 0},
+        TToolCase{"MinusAfterString", {"'5' - 1"}, "", "4\n", "", 0},
+        // checks before evaluation: no variable asked
+        TToolCase{"CheckOk", {"--check", "--trace", "@a + LENGTH(@b)"}, "", "ok\n", "", 0},
+        TToolCase{"CheckNote", {"--check", "@a * 2 + @b > 10"}, "", "ok\n",
+                  "note: \">\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
+        TToolCase{"CheckNotes", {"--check", "@a LIKE 'x' - (@b IN (1) + 1)"}, "", "ok\n",
+                  "note: \"LIKE\" is applied before the \"-\" around it; put brackets around the sum if it should be compared\n"
+                  "note: \"IN\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
+        TToolCase{"CheckBracketedSum", {"--check", "(@a * 2 + @b) > 10"}, "", "ok\n", "", 0},
+        TToolCase{"CheckArguments", {"--check", "LEFT(@s)"}, "", "", "error: Invalid argument number for function LEFT.\n", 1},
+        TToolCase{"CheckOperand", {"--check", "(1 *)"}, "", "", "error: Missing operand for *.\n", 1},
+        TToolCase{"CheckUnused", {"--check", "1 2"}, "", "", "error: Unexpected text at position 3: 2\n1 2\n  ^\n", 1},
+        TToolCase{"CheckLenient", {"--check", "--lenient", "1 2"}, "", "ok\n", "", 0},
+        TToolCase{"CheckLines", {"--check", "-"}, "1\nLEFT(1)\n1 2\n",
+                  "ok\nerror: Invalid argument number for function LEFT.\nerror: Unexpected text at position 3: 2\n", "", 1},
+        // one line out for every line in, one message a line
+        TToolCase{"LinesEscapeResults", {"-"}, "CHAR(10)\n'a' + CHAR(9) + '\\'\n", "\\n\na\\t\\\\\n", "", 0},
+        TToolCase{"LinesUnused", {"-"}, "1 2\n", "error: Unexpected text at position 3: 2\n", "", 1},
+        TToolCase{"LinesEscapeMessages", {"-"}, "HEXTOINT(CHAR(0) + 'x')\n",
+                  "error: '\\x00x' is not a valid integer value\n", "", 1},
+        TToolCase{"MessageWhole", {"HEXTOINT(CHAR(0) + 'x')"}, "", "", "error: '\\x00x' is not a valid integer value\n", 1},
         TToolCase{"Tree", {"--tree", "'a' + @b"}, "",
                   "Operator Value: opPLUS\n  String Value: a\n  Variable Value: b\n", "", 0},
         TToolCase{"TreeNeedsNoVariables", {"--tree", "TRIM(@s)"}, "",
@@ -153,6 +200,7 @@ TEST(Tool, UsageErrorsExitWithTwo) {
       {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"},
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
       {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
+      {"--check", "--tree", "1"}, {"--check", "--save", "f", "1"}, {"--lenient=1", "1"},
       // reading lines: nothing could be shown or saved
       {"--tree"}, {"--tokens"}, {"--save", "never.tvx"},
       // a separator that reads as part of a number
@@ -204,10 +252,46 @@ TEST(Tool, DeepTreeIsWrittenLineByLine) {
 #endif
 }
 
+// Results go out through a buffer, not a write call each: the kernel's
+// count of the tool's write calls, read while it is a zombie, says so.
+TEST(Tool, LinesAreWrittenThroughABuffer) {
+  std::string input;
+  for (int i = 0; i < 500; ++i) input += std::to_string(i) + "+1\n";
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(fileno(out), 1);
+    close(in[0]);
+    close(in[1]);
+    const std::string tool = ToolPath();
+    execl(tool.c_str(), tool.c_str(), "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long writes = -1;
+  while (io >> key)
+    if (key == "syscw:") io >> writes;
+  waitpid(pid, nullptr, 0);
+  std::fclose(out);
+  if (writes < 0) GTEST_SKIP() << "no write count in /proc";
+  EXPECT_LE(writes, 5);
+}
+
 TEST(Tool, HelpSummarisesOptionsAndLanguage) {
   const TRun run = RunTool({"--help"});
   EXPECT_EQ(run.Status, 0);
-  for (const char* text : {"Usage: tarvex", "--decimal-separator", "BETWEEN", "LIKE", "/*", "TRUNCATE(x, d)"})
+  for (const char* text : {"Usage: tarvex", "--decimal-separator", "--check", "--lenient", "BETWEEN", "LIKE", "/*",
+                           "TRUNCATE(x, d)", "(@a * 2 + @b) > 10"})
     EXPECT_NE(run.Out.find(text), std::string::npos) << text;
 }
 
@@ -230,6 +314,7 @@ TEST_F(ToolFiles, SaveThenLoad) {
   const TRun loaded = RunTool({"--kind", "--load", File("sum.tvx")});
   EXPECT_EQ(loaded.Out, "5 3\n");
   EXPECT_EQ(loaded.Status, 0);
+  EXPECT_EQ(RunTool({"--check", "--load", File("sum.tvx")}).Out, "ok\n");
   const TRun tree = RunTool({"--tree", "--load", File("sum.tvx")});
   EXPECT_EQ(tree.Out, "Operator Value: opPLUS\n  Constant Value: 1\n  Constant Value: 2\n");
 }
@@ -254,21 +339,40 @@ TEST_F(ToolFiles, LoadFailures) {
 class ToolTerminal : public testing::Test {
 protected:
   void SetUp() override {
+    FHistory = (std::filesystem::temp_directory_path() /
+                ("tarvex_history_" + std::to_string(getpid()) + "_" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name())).string();
+    std::filesystem::remove(FHistory);
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    std::filesystem::remove(FHistory);
+  }
+  // The tool at a terminal whose user reads UTF-8, with a history file of its own.
+  void Start() {
+    FSeen.clear();
     FPid = forkpty(&FMaster, nullptr, nullptr, nullptr);
     ASSERT_GE(FPid, 0);
     if (FPid == 0) {
       setenv("TERM", "dumb", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      setenv("TARVEX_HISTORY", FHistory.c_str(), 1);
       const std::string tool = ToolPath();
       execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
-  void TearDown() override {
-    close(FMaster);
+  void Stop() {
+    if (FMaster >= 0) close(FMaster);
+    FMaster = -1;
     if (FPid > 0 && !Reap(FPid, nullptr)) {
       kill(FPid, SIGKILL);  // a failed test must not hang the run
       waitpid(FPid, nullptr, 0);
     }
+    FPid = -1;
   }
   // Waits up to 10 s for the tool to exit.
   static bool Reap(pid_t APid, int* AStatus) {
@@ -294,10 +398,11 @@ protected:
     FSeen.erase(0, FSeen.find(AText) + AText.size());
     return true;
   }
-  void Type(const std::string& ALine) {
+  void Type(const std::string& ALine) { Press(ALine + "\r"); }
+  // Keys without the Enter.
+  void Press(const std::string& AKeys) {
     WaitUntilEditing();
-    const std::string line = ALine + "\r";
-    ASSERT_EQ(write(FMaster, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(write(FMaster, AKeys.data(), AKeys.size()), static_cast<ssize_t>(AKeys.size()));
   }
   void ExpectExitWithZero() {
     int status = 0;
@@ -325,6 +430,7 @@ protected:
   int FMaster = -1;
   pid_t FPid = -1;
   std::string FSeen;
+  std::string FHistory;
 };
 
 TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
@@ -342,7 +448,10 @@ TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
   EXPECT_TRUE(WaitFor("  Variable Value: x"));
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type("(1");
-  EXPECT_TRUE(WaitFor("error: Missing close bracket."));
+  EXPECT_TRUE(WaitFor("error: Missing close bracket.\r\n(1\r\n ^\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("1 2");
+  EXPECT_TRUE(WaitFor("error: Unexpected text at position 3: 2\r\n1 2\r\n  ^\r\n"));
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type(":quit");
   ExpectExitWithZero();
@@ -375,6 +484,43 @@ TEST_F(ToolTerminal, HistorySkipsBlankLines) {
   ASSERT_TRUE(WaitFor("tarvex> "));
   Type("\x1b[A");
   EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+}
+
+// Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and
+// keeps the session; the lines typed outlast it.
+TEST_F(ToolTerminal, KeepsUtf8DropsALineOnCtrlCAndKeepsHistory) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":SET x=int:4");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("LENGTH('caf\xc3\xa9') + LENGTH('\xe2\x82\xac')");
+  EXPECT_TRUE(WaitFor("8\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Press("TRIM('dropped' 1 2");
+  EXPECT_TRUE(WaitFor("dropped' 1 2"));
+  Press("\x03");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@x * 2");
+  EXPECT_TRUE(WaitFor("8\r\n"));
+  EXPECT_EQ(FSeen.find("error"), std::string::npos) << FSeen;
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":Quit");
+  ExpectExitWithZero();
+
+  std::ifstream file(FHistory);
+  const std::string history((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(history.find("LENGTH('caf\xc3\xa9')"), std::string::npos) << history;
+  EXPECT_EQ(history.find("dropped"), std::string::npos) << history;
+
+  Stop();
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":set x=int:5");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Press("\x1b[A\x1b[A\x1b[A");  // up past :set and :Quit to the last line of the session before
+  Type("");
+  EXPECT_TRUE(WaitFor("10\r\n"));
   ASSERT_TRUE(WaitFor("tarvex> "));
   ExpectExitOnCtrlD();
 }
