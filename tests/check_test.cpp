@@ -89,6 +89,32 @@ TEST(PrefixSigns, Evaluate) {
   }
 }
 
+TEST(VariableNames, DistinctInTextOrderAsWritten) {
+  using TNames = std::vector<std::string>;
+  struct TRow {
+    const char* Text;
+    TNames Names;
+  };
+  const std::vector<TRow> rows = {
+      {"", {}},
+      {"1 + 2", {}},
+      {"@b * @a + @b", {"b", "a"}},
+      {"@x = @X", {"x", "X"}},
+      {"LEFT(@s, @n) IN (@t, @s)", {"s", "n", "t"}},
+      {"@v BETWEEN LENGTH(@lo) AND -@hi", {"v", "lo", "hi"}},
+      {"NOT @a // @b", {"a"}},
+  };
+  for (const TRow& row : rows) {
+    TZEvaluator E;
+    E.SetText(row.Text);
+    EXPECT_EQ(E.GetVariableNames(), row.Names) << row.Text;
+  }
+  TZEvaluator E;
+  E.SetText("@p + @q");
+  SaveAndReload(E);
+  EXPECT_EQ(E.GetVariableNames(), (TNames{"p", "q"}));
+}
+
 struct TCheckCase {
   const char* Text;
   const char* Message;  // "" when Check passes
