@@ -49,6 +49,7 @@ std::string Calls(int ADepth) { return Wrap(Repeat("TRIM(", ADepth), "1", 1, Rep
 std::string RightSum(int ADepth) { return Wrap(Repeat("1+(", ADepth), "1", 1, Repeat(")", ADepth)); }
 std::string Sum(int ATerms) { return Wrap("1", "+1", ATerms - 1); }
 std::string Nots(int ACount) { return Wrap("", "NOT ", ACount, "@a"); }
+std::string Signs(int ACount) { return Wrap("", "- ", ACount, "@a"); }
 
 // Nodes on the path that always follows the last child.
 int LastChildDepth(const TZExprNode* ANode) {
@@ -136,6 +137,7 @@ TEST(DepthMainThread, FarTooDeepRaisesCleanly) {
   ExpectTooDeep(Evaluator, Calls(FarTooDeep));
   ExpectTooDeep(Evaluator, RightSum(FarTooDeep));
   ExpectTooDeep(Evaluator, Wrap("@a IN (", Calls(FarTooDeep), 1, ")"));
+  ExpectTooDeep(Evaluator, Signs(FarTooDeep));
   ASSERT_EQ(TryParse(Evaluator, "1 + 2"), "");  // still usable
   EXPECT_NE(Evaluator.GetExprTree(), nullptr);
 }
@@ -156,7 +158,7 @@ void RunOnStack(std::size_t AStackSize, const std::function<void()>& ABody) {
 }
 
 TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
-  std::string Failures[4];
+  std::string Failures[5];
   bool Shallow = false;
   RunOnStack(256 * 1024, [&] {
     TZEvaluator Evaluator;
@@ -164,6 +166,7 @@ TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
     Failures[1] = TryParse(Evaluator, Calls(FarTooDeep));
     Failures[2] = TryParse(Evaluator, RightSum(FarTooDeep));
     Failures[3] = TryParse(Evaluator, Wrap("@a BETWEEN 1 AND ", Calls(FarTooDeep), 1));
+    Failures[4] = TryParse(Evaluator, Signs(FarTooDeep));
     Shallow = TryParse(Evaluator, Calls(50)).empty() && Evaluator.GetExprTree() != nullptr;
   });
   for (const std::string& Failure : Failures) EXPECT_EQ(Failure, _sTooDeeplyNested);
