@@ -26,6 +26,7 @@ TEST(UnusedPosition, WhereTheGrammarStopped) {
       {"@a BETWEEN 1 AND 5", 0},
       {"(1 + 2)", 0},
       {"-", 0},  // a sign is used even as the last token
+      {"@a BETWEEN 1 AND", 0},  // and so is the AND of a BETWEEN
       {"1 2", 3},
       {"1 + 2 3", 7},
       {"@x > 1E3", 7},

@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"CheckBracketedSum", {"--check", "(@a * 2 + @b) > 10"}, "", "ok\n", "", 0},
         TToolCase{"CheckArguments", {"--check", "LEFT(@s)"}, "", "", "error: Invalid argument number for function LEFT.\n", 1},
         TToolCase{"CheckOperand", {"--check", "(1 *)"}, "", "", "error: Missing operand for *.\n", 1},
+        TToolCase{"CheckUpperBound", {"--check", "@a BETWEEN 1 AND"}, "", "", "error: Missing operand for BETWEEN.\n", 1},
         TToolCase{"CheckUnused", {"--check", "1 2"}, "", "", "error: Unexpected text at position 3: 2\n1 2\n  ^\n", 1},
         TToolCase{"CheckLenient", {"--check", "--lenient", "1 2"}, "", "ok\n", "", 0},
         TToolCase{"CheckLines", {"--check", "-"}, "1\nLEFT(1)\n1 2\n",
@@ -284,7 +285,8 @@ TEST(Tool, LinesAreWrittenThroughABuffer) {
   waitpid(pid, nullptr, 0);
   std::fclose(out);
   if (writes < 0) GTEST_SKIP() << "no write count in /proc";
-  EXPECT_LE(writes, 5);
+  // one write a result would be 500; a sanitizer's runtime makes a few of its own
+  EXPECT_LT(writes, 50);
 }
 
 TEST(Tool, HelpSummarisesOptionsAndLanguage) {

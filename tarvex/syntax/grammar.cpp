@@ -168,6 +168,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
   if (C < 0 || !(IsStrDelimiter(C) || IsDigit(C) || IsAlpha(C))) RaiseExpectedChar(_sSymbolOrDigit, C);
   AppendOperand(E, ANode);
   if (!KeywordMatch(P.Token(), OperatorStr[opAND])) RaiseExpected(OperatorStr[opAND], P.Token());
+  if (P.Eof()) P.NextToken();  // passes the AND: it is used even as the last token
   return AppendOperand(E, ANode);
 }
 
