@@ -1,6 +1,7 @@
 // The whole public API of tarvex.
 #pragma once
 
+#include "tarvex/columns/columns.h"
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/core/result.h"

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tarvex/core/batchoptions.h"
 #include "tarvex/core/result.h"
 #include "tarvex/core/vocabulary.h"
 #include "tarvex/platform/classes.h"
@@ -19,6 +21,8 @@ class TZParser;
 class TZExprNode;
 class TTreeView;
 class TFlatProgram;
+class TColumns;
+class TBatchResult;
 
 using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
 using TGetParamFunction = void (*)(const std::string& AName, Variant& AValue);
@@ -53,6 +57,15 @@ public:
 
   void Evaluate();
   static Variant WordConstToVar(const std::string& AText);
+
+  // The distinct variable names of the tree, in text order, as written;
+  // empty without a tree.
+  std::vector<std::string> GetVariableNames() const;
+  // The tree over every row of AColumns: row r gets what Evaluate gives with
+  // a handler that assigns each variable its cell of row r. Changes neither
+  // the result nor the tree; any number of threads may call it at once.
+  void EvaluateColumns(const TColumns& AColumns, TBatchResult& AResult,
+                       const TBatchOptions& AOptions = {}) const;
 
   void SaveToStream(TStream& AStream) const;
   void LoadFromStream(TStream& AStream);

@@ -32,6 +32,7 @@ inline constexpr const char* _sTooDeeplyNested = "Expression too deeply nested."
 inline constexpr const char* _sTextTooLong = "Expression text too long.";
 inline constexpr const char* _sChangedWhileEvaluating =
     "The expression cannot be changed while it is being evaluated.";
+inline constexpr const char* _sNoColumnForVar = "No column for variable %s.";
 
 // Raises Ev::Exception with AMessage, its "%s" filled from AArgs left to
 // right; with no arguments the message stands as it is, "%" included.

@@ -9,6 +9,7 @@
 // The rare operators stay out of Operate too, to keep its frame small.
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
+#include "tarvex/eval/answers.h"
 #include "tarvex/eval/operands.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
@@ -35,6 +36,12 @@ inline const TZExprNode& Child(const TArgsObjectList& AArgs, int32_t AIndex) {
 [[gnu::noinline]] Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const Variant& name = ANode.GetValue();
   Variant result;  // Empty until the handler fills it; built in the caller's slot
+  if (const TVariableSource* source = ThreadVariableSource()) [[unlikely]] {
+    const std::string text = name.IsText() ? name.StrValue() : VarToStr(name);
+    source->Answer(text, result);
+    if (VarIsEmpty(result)) NoValueFor(text);
+    return result;
+  }
   if (!name.IsText()) {
     if (!AEvaluator.GetOnGetParam()) Error(_sUnassignedGetParam);
     AskOtherName(AEvaluator, name, result);
@@ -131,6 +138,11 @@ Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 }
 
 }  // namespace
+
+const TVariableSource*& ThreadVariableSource() noexcept {
+  thread_local const TVariableSource* source = nullptr;
+  return source;
+}
 
 namespace Operands {
 void TooDeeplyNested() { Error(_sTooDeeplyNested); }

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "expect_raises.h"
+#include "tarvex/tarvex.h"
+
+namespace Ev {
+namespace {
+
+// A small table of every column kind; row 2 is Null in each column with a bitmap.
+struct TTable {
+  std::vector<double> A{6, 1.5, 0, -2, 1e308};
+  std::vector<int32_t> I{1, 2, 3, 2147483647, -5};
+  std::vector<int64_t> C{12500, 0, 10000, -10000, 1};
+  std::vector<uint8_t> B{1, 0, 1, 0, 1};
+  std::vector<int32_t> Offsets{0, 3, 3, 5, 8, 12};
+  std::string Bytes = "abc12 x xy1.5";
+  std::vector<Variant> V{VarFromInt(7), Null, VarFromLStr("t"), VarFromBool(false), Unassigned};
+  uint8_t Validity = 0b11111011;
+  TColumns Columns{5};
+  TTable() {
+    Columns.AddDouble("a", A.data(), &Validity);
+    Columns.AddInteger("i", I.data());
+    Columns.AddCurrency("c", C.data(), &Validity);
+    Columns.AddBoolean("b", B.data());
+    Columns.AddText("s", Offsets.data(), Bytes.data(), &Validity);
+    Columns.AddVariant("v", V.data());
+  }
+  // What Evaluate gives for row ARow with a handler assigning its cells.
+  void Handle(TZEvaluator& E, int64_t ARow) const {
+    E.SetOnGetParam([this, ARow](const std::string& AName, Variant& AValue) {
+      Columns.Find(AName)->Read(ARow, AValue);
+    });
+  }
+};
+
+struct TRowOutcome {
+  Variant Value;
+  std::string Error;
+};
+
+TRowOutcome EvaluateRow(TZEvaluator& E, const TTable& T, int64_t ARow) {
+  T.Handle(E, ARow);
+  try {
+    E.Evaluate();
+    return {E.GetResult().GetValue(), ""};
+  } catch (const Exception& X) {
+    return {Variant(), X.Message()};
+  }
+}
+
+void ExpectSameAsRows(TZEvaluator& E, const TTable& T, int AThreads) {
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R, {AThreads, false});
+  ASSERT_EQ(R.GetRows(), 5);
+  std::size_t nextError = 0;
+  for (int64_t row = 0; row < 5; ++row) {
+    const TRowOutcome want = EvaluateRow(E, T, row);
+    const Variant& got = R.GetValue(row);
+    EXPECT_EQ(VarType(got), VarType(want.Value)) << E.GetText() << " row " << row;
+    if (!VarIsEmpty(want.Value)) {
+      EXPECT_EQ(VarToStr(got), VarToStr(want.Value)) << E.GetText() << " row " << row;
+    }
+    if (!want.Error.empty()) {
+      ASSERT_LT(nextError, R.GetErrors().size()) << E.GetText() << " row " << row;
+      EXPECT_EQ(R.GetErrors()[nextError].Row, row);
+      EXPECT_EQ(R.GetErrors()[nextError].Message, want.Error);
+      ++nextError;
+    }
+  }
+  EXPECT_EQ(nextError, R.GetErrors().size()) << E.GetText();
+}
+
+TEST(Columns, EveryRowGetsWhatEvaluateGives) {
+  const TTable T;
+  for (const char* text : {"@a * 2 + @i", "@c + @a", "NOT @b", "UPPER(@s) + @s", "@s + 1", "@v",
+                           "@a / (@i - 2)", "LENGTH(@s) > 1", "@i + @i", "(@a BETWEEN 0 AND 5) AND @b",
+                           "@s LIKE 'a%'", "@i IN (1, 3, @v)", "1 + 2"}) {
+    TZEvaluator E;
+    E.SetText(text);
+    ExpectSameAsRows(E, T, 1);
+    ExpectSameAsRows(E, T, 4);
+  }
+}
+
+TEST(Columns, DerivedEvaluatorGoesThroughItsOperations) {
+  struct TShouting : TZEvaluator {
+    Variant AFunction(const TZExprNode& ANode) override {
+      Variant v = TZEvaluator::AFunction(ANode);
+      return VarIsNull(v) ? v : VarFromLStr(VarToStr(v) + "!");
+    }
+  };
+  const TTable T;
+  TShouting E;
+  E.SetText("UPPER(@s) + 'x'");
+  ExpectSameAsRows(E, T, 1);
+  ExpectSameAsRows(E, T, 3);
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  EXPECT_EQ(VarToStr(R.GetValue(0)), "ABC!x");
+}
+
+TEST(Columns, MissingColumnRaisesBeforeAnyRow) {
+  const TTable T;
+  TZEvaluator E;
+  E.SetText("@a + @nope + @other");
+  TBatchResult R;
+  ExpectRaises([&] { E.EvaluateColumns(T.Columns, R); }, "No column for variable nope.");
+  TZEvaluator Empty;
+  ExpectRaises([&] { Empty.EvaluateColumns(T.Columns, R); }, "Missing expression or expression tree.");
+}
+
+TEST(Columns, ResultAndTreeStayAsTheyWere) {
+  const TTable T;
+  TZEvaluator E;
+  E.SetText("@i * 2");
+  E.SetOnGetParam([](const std::string&, Variant& AValue) { AValue = VarFromInt(21); });
+  E.Evaluate();
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  EXPECT_EQ(E.GetResult().AsFloat(), 42);
+  EXPECT_EQ(E.GetText(), "@i * 2");
+}
+
+TEST(Columns, ManyRowsOnManyThreadsLandInRowOrder) {
+  const int64_t rows = 100003;
+  std::vector<double> a(rows);
+  for (int64_t i = 0; i < rows; ++i) a[i] = static_cast<double>(i % 97) - 3;
+  TColumns C(rows);
+  C.AddDouble("a", a.data());
+  TZEvaluator E;
+  E.SetText("(10 / @a) > 1");  // @a = 0 raises
+  for (bool stop : {false, true}) {
+    TBatchResult R;
+    E.EvaluateColumns(C, R, {0, stop});
+    ASSERT_EQ(R.GetRows(), rows);
+    if (stop) {
+      ASSERT_EQ(R.GetErrors().size(), 1u);
+      EXPECT_EQ(R.GetErrors()[0].Row, 3);
+      continue;
+    }
+    std::vector<int64_t> want;
+    int64_t zeros = 0;
+    for (int64_t i = 0; i < rows; ++i) {
+      if (a[i] == 0) {
+        ++zeros;
+        EXPECT_TRUE(VarIsEmpty(R.GetValue(i)));
+      } else if (10 / a[i] > 1) {
+        want.push_back(i);
+      }
+    }
+    EXPECT_EQ(R.SelectedRows(), want);
+    ASSERT_EQ(static_cast<int64_t>(R.GetErrors().size()), zeros);
+    for (std::size_t k = 1; k < R.GetErrors().size(); ++k) EXPECT_LT(R.GetErrors()[k - 1].Row, R.GetErrors()[k].Row);
+  }
+}
+
+TEST(Columns, VariableNamesInTextOrderOnce) {
+  TZEvaluator E;
+  EXPECT_TRUE(E.GetVariableNames().empty());
+  E.SetText("@b + SUBSTR(@a, @b, 2) + (@c BETWEEN 1 AND @B)");
+  EXPECT_EQ(E.GetVariableNames(), (std::vector<std::string>{"b", "a", "c", "B"}));
+}
+
+}  // namespace
+}  // namespace Ev
