@@ -3,6 +3,7 @@
 // library goes through here.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,11 @@ uint32_t ProcessId() noexcept;
 // is at least 1.
 const char* FindBytes(const char* AText, std::size_t ATextSize, const char* APattern,
                       std::size_t APatternSize) noexcept;
+
+// The double nearest to the decimal text at [AFirst, ALast), whatever the
+// locale, as std::from_chars reads it in its general format; for standard
+// libraries that lack the floating-point std::from_chars.
+std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double& AValue);
 
 // Files by handle, on byte-exact (binary) handles. Names are byte strings;
 // on Windows they are read as UTF-8.

@@ -2,13 +2,20 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 #include "tarvex/platform/system.h"
 
@@ -35,6 +42,34 @@ uint32_t ProcessId() noexcept { return static_cast<uint32_t>(getpid()); }
 const char* FindBytes(const char* AText, std::size_t ATextSize, const char* APattern,
                       std::size_t APatternSize) noexcept {
   return static_cast<const char*>(memmem(AText, ATextSize, APattern, APatternSize));
+}
+
+std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double& AValue) {
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(AFirst, ALast, AValue, std::chars_format::general);
+#else
+  // strtod in the C locale, held to what from_chars takes: no blanks, no
+  // '+', no hexadecimal
+  const char* at = AFirst;
+  if (at != ALast && *at == '-') ++at;
+  if (at == ALast || (*at != '.' && (*at < '0' || *at > '9') && *at != 'i' && *at != 'I' &&
+                      *at != 'n' && *at != 'N'))
+    return {AFirst, std::errc::invalid_argument};
+  std::string text(AFirst, ALast);
+  if (at + 1 < ALast && at[0] == '0' && (at[1] == 'x' || at[1] == 'X'))
+    text.resize(static_cast<std::size_t>(at + 1 - AFirst));
+  static const locale_t CLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  char* end = nullptr;
+  errno = 0;
+  const double value = strtod_l(text.c_str(), &end, CLocale);
+  const char* stop = AFirst + (end - text.c_str());
+  if (stop == AFirst) return {AFirst, std::errc::invalid_argument};
+  // out of range: beyond the largest double, or so small it became zero; a
+  // subnormal result is a result
+  if (errno == ERANGE && (std::isinf(value) || value == 0)) return {stop, std::errc::result_out_of_range};
+  AValue = value;
+  return {stop, std::errc{}};
+#endif
 }
 
 int FileOpen(const std::string& AName, bool ACreate, std::error_code& AReason) noexcept {

@@ -69,6 +69,10 @@ const char* FindBytes(const char* AText, std::size_t ATextSize, const char* APat
   return SearchBytes(AText, ATextSize, APattern, APatternSize);
 }
 
+std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double& AValue) {
+  return std::from_chars(AFirst, ALast, AValue, std::chars_format::general);
+}
+
 int FileOpen(const std::string& AName, bool ACreate, std::error_code& AReason) noexcept {
   std::wstring name;
   if (!Widen(AName, name, AReason)) return -1;
