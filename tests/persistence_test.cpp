@@ -589,6 +589,23 @@ TEST_F(PersistenceFile, LoadingAMissingFileRaisesTheOpenError) {
   ASSERT_NE(evaluator.GetExprTree(), nullptr);
 }
 
+// File names are UTF-8 on every system; the temporary beside the target
+// and the rename over it use the same name.
+TEST_F(PersistenceFile, NamesAreUtf8) {
+  const std::u8string name = u8"B\u00e4ume \u20ac.bin";
+  const std::u8string path8 = (FDir / name).u8string();
+  const std::string path(path8.begin(), path8.end());
+  TZEvaluator evaluator;
+  evaluator.SetText("@x + 1");
+  evaluator.SaveToFile(path);
+  evaluator.SaveToFile(path);  // over the first
+  EXPECT_TRUE(std::filesystem::is_regular_file(FDir / name));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir), std::filesystem::directory_iterator()), 1);
+  TZEvaluator loaded;
+  loaded.LoadFromFile(path);
+  EXPECT_EQ(Save(loaded), Save(evaluator));
+}
+
 TEST_F(PersistenceFile, ADamagedFileChangesNothing) {
   const std::string path = PathOf("bad.bin");
   const TBytes bytes = TTreeBuilder().Header("x ").Op(opPLUS).Num(1).B;
