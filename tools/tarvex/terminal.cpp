@@ -17,7 +17,8 @@ namespace Tool {
 bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
 void UseBinaryStreams() {
-  for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+  if (!StdinIsTerminal()) _setmode(_fileno(stdin), _O_BINARY);
+  for (std::FILE* stream : {stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
 }
 
 #else
