@@ -1,11 +1,10 @@
 // tarvex: evaluate an expression at the command line.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "interactive.h"
 #include "options.h"
 #include "session.h"
+#include "terminal.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ int Run(const std::vector<std::string>& AArgs) {
   Tool::TSession session(options, std::move(variables));
   if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
   if (!options.Expression) {
-    if (isatty(STDIN_FILENO)) return Tool::RunInteractive(session);
+    if (Tool::StdinIsTerminal()) return Tool::RunInteractive(session);
     return session.RunLines(std::cin);
   }
   if (*options.Expression == "-") return session.RunLines(std::cin);
@@ -85,6 +84,7 @@ int Run(const std::vector<std::string>& AArgs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Tool::UseBinaryStreams();
   std::ios::sync_with_stdio(false);
   const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
   // output that never arrived (a full disk, a closed pipe) is no success

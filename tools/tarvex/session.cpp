@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace Tool {
@@ -107,7 +108,8 @@ int TSession::RunLines(std::istream& AInput) {
       status = 1;
     }
   }
-  if (AInput.bad()) {
+  // libc++ reads standard input through stdio, and a failed read shows only there
+  if (AInput.bad() || (&AInput == &std::cin && std::ferror(stdin))) {
     ReportError("cannot read standard input");
     return 1;
   }
