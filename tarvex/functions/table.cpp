@@ -1,5 +1,6 @@
 #include "tarvex/functions/table.h"
 
+#include <limits>
 #include <utility>
 
 #include "tarvex/core/messages.h"
@@ -13,6 +14,11 @@ const std::array<TFunctionDef, FunctionCount> FunctionTable = {TARVEX_FUNCTIONS(
 #undef TARVEX_FUNCTION_DEF
 
 void ArgNumberError(std::string_view AName) { Error(_sInvalidArgNumber, {std::string(AName)}); }
+
+TArgRange ArgRange(TFunction AFunction) {
+  const TFunctionDef& def = FunctionTable[AFunction];
+  return {def.MinArgs, def.MaxArgs < 0 ? std::numeric_limits<int32_t>::max() : def.MaxArgs, def.CountName};
+}
 
 void CheckArgCount(const TFunctionDef& ADef, int32_t ACount) {
   if (ACount < ADef.MinArgs || (ADef.MaxArgs >= 0 && ACount > ADef.MaxArgs)) ArgNumberError(ADef.CountName);

@@ -73,6 +73,15 @@ extern const std::array<TFunctionDef, FunctionCount> FunctionTable;
 
 // "Invalid argument number for function <AName>."
 [[noreturn]] void ArgNumberError(std::string_view AName);
+
+// The argument counts a function accepts, and the name its refusal gives
+// (SUBSTRING refuses as SUBSTR). A function of no name accepts any count.
+struct TArgRange {
+  int32_t Min;
+  int32_t Max;
+  std::string_view Name;
+};
+TArgRange ArgRange(TFunction AFunction);
 // Raises the count error when ACount breaks the rule of ADef.
 void CheckArgCount(const TFunctionDef& ADef, int32_t ACount);
 
