@@ -23,6 +23,10 @@ namespace {
 
 using namespace Operands;
 
+// Kernels and the lambdas that pick their operands are inlined into both
+// builds of Execute, so that each is vectorised for its own target.
+#define TARVEX_INLINE __attribute__((always_inline))
+
 // Deeper trees go the variant way, which guards its own stack.
 constexpr int MaxDepth = 200;
 // Every relationship but "less": what the lower bound of BETWEEN accepts.
@@ -207,6 +211,13 @@ private:
       op.Code = bkLikeHead;
       op.Text = mask.Text;
     }
+    // A case function just before, whose text nothing else reads, goes into
+    // the match: it maps only the bytes the mask compares.
+    if (op.Code != bkLike && !FCode.Ops.empty() && FCode.Ops.back().Code == bkCase && FCode.Ops.back().Out == AValue) {
+      op.Which = static_cast<uint8_t>(FCode.Ops.back().Which + 1);
+      op.A = FCode.Ops.back().A;
+      FCode.Ops.pop_back();
+    }
     return Emit(std::move(op), tyBool);
   }
 
@@ -251,59 +262,72 @@ struct TScalar {
   double operator[](int32_t) const { return V; }
 };
 
-// Neither infinite nor NaN, without a branch.
-inline uint8_t NotFinite(double AValue) { return !(std::fabs(AValue) <= DBL_MAX); }
+// Infinite or NaN, without a branch.
+inline bool NotFinite(double AValue) { return !(std::fabs(AValue) <= DBL_MAX); }
 
-template <typename X, typename Y>
-void ArithRows(TArith AWhich, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
-  switch (AWhich) {
-    case arAdd:
-      for (int32_t i = 0; i < ACount; ++i) {
-        const double r = A[i] + B[i];
-        AOut[i] = r;
-        AMarks[i] |= NotFinite(r);
-      }
-      break;
-    case arSub:
-      for (int32_t i = 0; i < ACount; ++i) {
-        const double r = A[i] - B[i];
-        AOut[i] = r;
-        AMarks[i] |= NotFinite(r);
-      }
-      break;
-    case arMul:
-      for (int32_t i = 0; i < ACount; ++i) {
-        const double r = A[i] * B[i];
-        AOut[i] = r;
-        AMarks[i] |= NotFinite(r);
-      }
-      break;
-    default:
-      for (int32_t i = 0; i < ACount; ++i) {
-        const double divisor = B[i];
-        const double r = A[i] / divisor;
-        AOut[i] = r;
-        AMarks[i] |= NotFinite(r) | (divisor == 0);
-      }
-      break;
+// AOut[i] := A[i] op B[i]; whether some row leaves the finite range (or
+// divides by zero), so that only then the rows are looked at one by one.
+template <typename X, typename Y, typename TOperation>
+[[gnu::always_inline]] inline bool ArithLoop(double* __restrict AOut, X A, Y B, int32_t ACount, TOperation AOperation) {
+  int outside = 0;
+  for (int32_t i = 0; i < ACount; ++i) {
+    const double r = AOperation(A[i], B[i]);
+    AOut[i] = r;
+    outside |= NotFinite(r);
   }
+  return outside != 0;
 }
 
-// The relationship of each pair as VarCmp orders numbers, NaN unordered.
 template <typename X, typename Y>
-void CompareRows(TRelations ARelations, uint8_t* AOut, X A, Y B, int32_t ACount) {
-  const uint8_t lt = (ARelations & relLT) != 0, gt = (ARelations & relGT) != 0;
-  const uint8_t eq = (ARelations & relEQ) != 0, ne = (ARelations & Rel(vrNotEqual)) != 0;
-  for (int32_t i = 0; i < ACount; ++i) {
-    const double a = A[i], b = B[i];
-    const uint8_t less = a < b, greater = a > b, equal = a == b;
-    const uint8_t unordered = !(less | greater | equal);
-    AOut[i] = static_cast<uint8_t>((less & lt) | (greater & gt) | (equal & eq) | (unordered & ne));
+[[gnu::always_inline]] inline void ArithRows(TArith AWhich, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
+  bool outside = false;
+  switch (AWhich) {
+    case arAdd: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a + b; }); break;
+    case arSub: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a - b; }); break;
+    case arMul: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a * b; }); break;
+    default: {
+      outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a / b; });
+      int zero = 0;
+      for (int32_t i = 0; i < ACount; ++i) zero |= B[i] == 0;
+      outside |= zero != 0;
+      if (zero)
+        for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(B[i] == 0);
+      break;
+    }
+  }
+  if (outside)
+    for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(NotFinite(AOut[i]));
+}
+
+template <typename X, typename Y, typename TTest>
+[[gnu::always_inline]] inline void CompareLoop(uint8_t* __restrict AOut, X A, Y B, int32_t ACount, TTest ATest) {
+  for (int32_t i = 0; i < ACount; ++i) AOut[i] = ATest(A[i], B[i]);
+}
+
+// The relationship of each pair as VarCmp orders numbers, NaN unordered
+// (so unequal): every set of relationships a comparison accepts is one test.
+template <typename X, typename Y>
+[[gnu::always_inline]] inline void CompareRows(TRelations ARelations, uint8_t* AOut, X A, Y B, int32_t ACount) {
+  switch (ARelations) {
+    case relEQ: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a == b; });
+    case relLT: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a < b; });
+    case relGT: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a > b; });
+    case relLT | relEQ: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a <= b; });
+    case relGT | relEQ: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a >= b; });
+    case relDIF: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return !(a == b); });
+    case relNotLess: return CompareLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return !(a < b); });
+    default: {
+      const bool lt = ARelations & relLT, gt = ARelations & relGT, eq = ARelations & relEQ;
+      const bool ne = ARelations & Rel(vrNotEqual);
+      return CompareLoop(AOut, A, B, ACount, [=](double a, double b) TARVEX_INLINE {
+        return (a < b && lt) || (a > b && gt) || (a == b && eq) || (!(a < b || a > b || a == b) && ne);
+      });
+    }
   }
 }
 
 template <typename X>
-void InRows(const std::vector<double>& AList, uint8_t* AOut, X A, int32_t ACount) {
+[[gnu::always_inline]] inline void InRows(const std::vector<double>& AList, uint8_t* AOut, X A, int32_t ACount) {
   std::memset(AOut, 0, static_cast<std::size_t>(ACount));
   for (const double member : AList)
     for (int32_t i = 0; i < ACount; ++i) AOut[i] |= static_cast<uint8_t>(A[i] == member);
@@ -373,7 +397,7 @@ struct TBlockRun::TSlots {
   const std::string_view* Texts(int32_t AIndex) const { return static_cast<const std::string_view*>(At(AIndex)); }
   // Calls AKernel with register AIndex as a number operand.
   template <typename TKernel>
-  void Numbers(int32_t AIndex, TKernel&& AKernel) const {
+  [[gnu::always_inline]] void Numbers(int32_t AIndex, TKernel&& AKernel) const {
     const TRegister& reg = Reg(AIndex);
     if (reg.Constant) return AKernel(TScalar{reg.Number});
     switch (reg.Type) {
@@ -383,12 +407,12 @@ struct TBlockRun::TSlots {
     }
   }
   template <typename TKernel>
-  void Numbers(int32_t A, int32_t B, TKernel&& AKernel) const {
-    Numbers(A, [&](auto a) { Numbers(B, [&](auto b) { AKernel(a, b); }); });
+  [[gnu::always_inline]] void Numbers(int32_t A, int32_t B, TKernel&& AKernel) const {
+    Numbers(A, [&](auto a) TARVEX_INLINE { Numbers(B, [&](auto b) TARVEX_INLINE { AKernel(a, b); }); });
   }
 };
 
-void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
+TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
   const TSlots slots{*this};
   uint8_t* const marks = FMarks.data();
   const auto out = static_cast<std::size_t>(AOp.Out);
@@ -417,7 +441,7 @@ void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
       break;
     }
     case bkArith:
-      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) {
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
         ArithRows(static_cast<TArith>(AOp.Which), FDoubles[out].get(), marks, a, b, ACount);
       });
       break;
@@ -434,7 +458,7 @@ void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
       break;
     }
     case bkCompare:
-      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) { CompareRows(AOp.Relations, FBools[out].get(), a, b, ACount); });
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE { CompareRows(AOp.Relations, FBools[out].get(), a, b, ACount); });
       break;
     case bkCompareText: {
       const std::string_view* a = slots.Texts(AOp.A);
@@ -465,21 +489,30 @@ void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
       break;
     }
     case bkInConsts:
-      slots.Numbers(AOp.A, [&](auto a) { InRows(AOp.List, FBools[out].get(), a, ACount); });
+      slots.Numbers(AOp.A, [&](auto a) TARVEX_INLINE { InRows(AOp.List, FBools[out].get(), a, ACount); });
       break;
-    case bkLikePrefix: {
-      const std::string_view* a = slots.Texts(AOp.A);
-      const std::string_view prefix = AOp.Text;
-      uint8_t* to = FBools[out].get();
-      for (int32_t i = 0; i < ACount; ++i) to[i] = LikePrefix(a[i], prefix);
-      break;
-    }
+    case bkLikePrefix:
     case bkLikeHead: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view mask = AOp.Text;
       uint8_t* to = FBools[out].get();
-      // Each mask byte stands for itself until the value is used up.
-      for (int32_t i = 0; i < ACount; ++i) to[i] = mask.starts_with(a[i]);
+      // The walk over such a mask compares the bytes the value and the mask
+      // both have; a plain mask also wants the value no longer than itself.
+      const bool head = AOp.Code == bkLikeHead;
+      if (AOp.Which == 0) {
+        for (int32_t i = 0; i < ACount; ++i) {
+          const std::size_t n = std::min(a[i].size(), mask.size());
+          to[i] = (!head || a[i].size() <= mask.size()) && std::memcmp(a[i].data(), mask.data(), n) == 0;
+        }
+        break;
+      }
+      const bool upper = AOp.Which == 2;  // the case function folded in
+      for (int32_t i = 0; i < ACount; ++i) {
+        const std::size_t n = std::min(a[i].size(), mask.size());
+        bool same = !head || a[i].size() <= mask.size();
+        for (std::size_t k = 0; k < n; ++k) same &= ToCase(a[i][k], upper) == mask[k];  // masks are short
+        to[i] = same;
+      }
       break;
     }
     case bkLike: {
@@ -533,9 +566,16 @@ void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
   }
 }
 
+bool TBlockRun::AnyMarked(int32_t ACount) const {
+  uint8_t any = 0;
+  for (int32_t i = 0; i < ACount; ++i) any |= FMarks[static_cast<std::size_t>(i)];
+  return any != 0;
+}
+
 void TBlockRun::StoreAll(int32_t ACount, Variant* ASlots) const {
   const auto result = static_cast<std::size_t>(FCode.Result);
   const uint8_t* marks = FMarks.data();
+  if (!AnyMarked(ACount)) return StoreEvery(ACount, ASlots);
   switch (FCode.Registers[result].Type) {
     case tyDouble: {
       const auto* values = static_cast<const double*>(FAt[result]);
@@ -559,6 +599,33 @@ void TBlockRun::StoreAll(int32_t ACount, Variant* ASlots) const {
       const auto* values = static_cast<const std::string_view*>(FAt[result]);
       for (int32_t i = 0; i < ACount; ++i)
         if (!marks[i]) ASlots[i] = Variant::MakeTextOf(varString, values[i]);
+      break;
+    }
+  }
+}
+
+// The same when no row is marked.
+TARVEX_KERNEL_CLONES void TBlockRun::StoreEvery(int32_t ACount, Variant* ASlots) const {
+  const auto result = static_cast<std::size_t>(FCode.Result);
+  switch (FCode.Registers[result].Type) {
+    case tyDouble: {
+      const auto* values = static_cast<const double*>(FAt[result]);
+      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetDouble(values[i]);
+      break;
+    }
+    case tyInt: {
+      const auto* values = static_cast<const int32_t*>(FAt[result]);
+      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetInt(values[i]);
+      break;
+    }
+    case tyBool: {
+      const auto* values = static_cast<const uint8_t*>(FAt[result]);
+      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetBool(values[i] != 0);
+      break;
+    }
+    case tyText: {
+      const auto* values = static_cast<const std::string_view*>(FAt[result]);
+      for (int32_t i = 0; i < ACount; ++i) ASlots[i] = Variant::MakeTextOf(varString, values[i]);
       break;
     }
   }

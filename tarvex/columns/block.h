@@ -17,6 +17,16 @@
 
 #include "tarvex/columns/columns.h"
 
+// The kernels are built twice on x86-64 ELF targets, for AVX2 and for the
+// baseline, and the loader picks one for the machine: the baseline cannot
+// vectorise a comparison of doubles into bytes. No FMA, which would round
+// a * b + c once where the variant code rounds twice.
+#if defined(__x86_64__) && defined(__ELF__)
+#define TARVEX_KERNEL_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define TARVEX_KERNEL_CLONES
+#endif
+
 namespace Ev {
 
 class TZExprNode;
@@ -38,6 +48,7 @@ enum TOpCode : uint8_t {
   bkInConsts,    // a number against constant numbers (List)
   bkLikePrefix,  // a text against a mask of plain bytes and a final "%" (Text: the plain bytes)
   bkLikeHead,    // a text against a mask of plain bytes: the text must begin the mask (Text)
+                 // (both: Which 1 or 2, the text mapped to lower or upper case first)
   bkLike,        // a text against a mask register, walked
   bkTrim,        // TRIM LTRIM RTRIM (Which: the function)
   bkCase,        // UPPER LOWER (Which: 1 for upper)
@@ -85,12 +96,14 @@ public:
   // Marks()[i] is then set for each row to compute again.
   void Run(int64_t AFrom, int32_t ACount);
   const uint8_t* Marks() const { return FMarks.data(); }
+  bool AnyMarked(int32_t ACount) const;
   // The value of row AFrom + AIndex, unmarked, into its slot.
   void StoreAll(int32_t ACount, Variant* ASlots) const;
 
 private:
   struct TSlots;
-  void Execute(const TOp& AOp, int64_t AFrom, int32_t ACount);
+  TARVEX_KERNEL_CLONES void StoreEvery(int32_t ACount, Variant* ASlots) const;
+  TARVEX_KERNEL_CLONES void Execute(const TOp& AOp, int64_t AFrom, int32_t ACount);
 
   const TBlockCode& FCode;
   std::vector<uint8_t> FMarks;

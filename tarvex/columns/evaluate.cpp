@@ -160,6 +160,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
           }
           blockRun->Run(from, count);
           blockRun->StoreAll(count, values + from);
+          if (!blockRun->AnyMarked(count)) continue;
           const uint8_t* marks = blockRun->Marks();
           for (int32_t i = 0; i < count; ++i)
             if (marks[i] && !run.Row(from + i, variantWay)) return false;

@@ -12,6 +12,7 @@
 #include "tarvex/core/evaluator.h"
 #include "tarvex/eval/like.h"
 #include "tarvex/eval/operands.h"
+#include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/platform/sysutils.h"
@@ -79,34 +80,19 @@ template <TBinary AOperation>
   return false;
 }
 
-// The value of a text function of one argument, in the argument's slot: a
-// text the function leaves as it is keeps its buffer, and one held by this
-// slot alone changes in place. TRIM and its kin read Null as "", the case
-// functions refuse it.
-[[gnu::noinline]] void MapText(Variant& ASlot, int32_t AFunction) {
-  const bool trims = AFunction == fuTrim || AFunction == fuLTrim || AFunction == fuRTrim;
-  if (ASlot.Kind() != varString) ASlot = VarFromLStr(trims ? VarToStr(ASlot) : VarToLStr(ASlot));
-  const std::string& text = ASlot.StrValue();
-  if (trims) {
-    const std::string_view kept = TrimmedView(text, AFunction != fuRTrim, AFunction != fuLTrim);
-    if (kept.size() != text.size()) ASlot = Variant::MakeTextOf(varString, kept);
-    return;
-  }
-  const bool upper = AFunction == fuUCase || AFunction == fuUpper;
-  const std::size_t from = FirstToCase(text, upper);
-  if (from != std::string_view::npos) ToCaseFrom(ASlot.MutableStr(), from, upper);
+// A text function over the slots of its arguments, computed and converted
+// already: its value goes into the first.
+[[gnu::noinline]] void CallBody(Variant* AArgs, int32_t ACount, int32_t AFunction) {
+  TValueArgs args(AArgs, ACount);
+  Variant result = RunFunction(AFunction, args);
+  AArgs[0] = std::move(result);
 }
 
-[[gnu::noinline]] Variant SubStr(const Variant* AArgs, bool AHasCount) {
-  const std::string& text = AArgs[0].StrValue();
-  return Variant::MakeTextOf(varString, AHasCount ? SubStrOf(text, AArgs[1].IntValue(), AArgs[2].IntValue())
-                                                 : SubStrOf(text, AArgs[1].IntValue()));
-}
-
-[[gnu::noinline]] Variant SubStrOfConstants(const Variant& AText, const TOp& AOp) {
-  const std::string& text = AText.StrValue();
-  return Variant::MakeTextOf(varString, AOp.Relations == 3 ? SubStrOf(text, AOp.Left.Number, AOp.Right.Number)
-                                                           : SubStrOf(text, AOp.Left.Number));
+// SUBSTR with its bounds converted once, in the op.
+[[gnu::noinline]] void SubStrOfConstants(Variant& AText, const TOp& AOp) {
+  Variant args[3] = {std::move(AText), Variant::MakeInt(AOp.Left.Number), Variant::MakeInt(AOp.Right.Number)};
+  CallBody(args, AOp.Relations, fuSubStr);
+  AText = std::move(args[0]);
 }
 
 [[gnu::noinline]] Variant Walk(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
@@ -256,10 +242,10 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
               AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
           break;
         case ocMapText:
-          MapText(sp[-1], op->Relations);
+          CallBody(sp - 1, 1, op->Relations);
           break;
         case ocSubStrConst:
-          sp[-1] = SubStrOfConstants(sp[-1], *op);
+          SubStrOfConstants(sp[-1], *op);
           break;
         case ocVarText:
           Fetch(AEvaluator, op->Right.Var, *sp++);
@@ -267,21 +253,17 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
           break;
         case ocVarMap:
           Fetch(AEvaluator, op->Right.Var, *sp++);
-          MapText(sp[-1], op->Relations);
+          CallBody(sp - 1, 1, op->Relations);
           break;
-        case ocSubStr2: {
-          Variant result = SubStr(sp - 2, false);
+        case ocSubStr2:
+          CallBody(sp - 2, 2, fuSubStr);
           VarClr(*--sp);
-          sp[-1] = std::move(result);
           break;
-        }
-        case ocSubStr3: {
-          Variant result = SubStr(sp - 3, true);
+        case ocSubStr3:
+          CallBody(sp - 3, 3, fuSubStr);
           VarClr(*--sp);
           VarClr(*--sp);
-          sp[-1] = std::move(result);
           break;
-        }
         case ocGoto:
           op = code + op->Jump - 1;
           break;
