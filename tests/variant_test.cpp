@@ -172,6 +172,32 @@ TEST_F(VariantTest, NumbersAndTextCopiesNeverAllocate) {
   EXPECT_NE(sum, 1000);  // keeps the comparisons
 }
 
+// A handler answering with the factory, as hosts write it: a text it holds
+// is copied straight into a kept buffer, so that answering again allocates
+// nothing, however long the text (up to the kept size); the host's text
+// stays, a temporary moves in.
+TEST_F(VariantTest, TextFactoryCopiesAHeldTextOnce) {
+  const std::string held(200, 'h');
+  Variant answer;
+  for (int i = 0; i < 3; ++i) {
+    VarClr(answer);
+    answer = VarFromLStr(held);
+  }
+  const long before = GAllocations;
+  for (int i = 0; i < 100; ++i) {
+    VarClr(answer);
+    answer = VarFromLStr(held);
+  }
+  EXPECT_EQ(GAllocations - before, 0);
+  EXPECT_EQ(answer.StrValue(), held);
+  EXPECT_EQ(held.size(), 200u);
+  std::string temporary(300, 't');
+  answer = VarFromLStr(std::move(temporary));
+  EXPECT_EQ(answer.StrValue(), std::string(300, 't'));
+  EXPECT_EQ(VarType(VarFromLStr("literal")), varString);
+  EXPECT_EQ(VarType(VarFromOleStr(held)), varOleStr);
+}
+
 // ---- Copies share a text; writing copies it first ----
 
 TEST_F(VariantTest, CopiesShareTextAndAppendingCopiesOnWrite) {

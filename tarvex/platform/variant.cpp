@@ -534,7 +534,7 @@ struct Variant::TRepCacheCloser {
 constinit thread_local Variant::TRepCache Variant::FRepCache{};
 thread_local Variant::TRepCacheCloser Variant::FRepCacheCloser;
 
-Variant::TTextRep* Variant::NewRep(std::string AText) {
+Variant::TTextRep* Variant::NewRep(std::string&& AText) {
   TRepCache& cache = FRepCache;
   if (TARVEX_REP_CACHE && cache.Count > 0) {
     TTextRep* rep = cache.Items[--cache.Count];

@@ -141,7 +141,7 @@ private:
   struct TRepCacheCloser;
   static thread_local TRepCache FRepCache;
   static thread_local TRepCacheCloser FRepCacheCloser;
-  static TTextRep* NewRep(std::string AText);
+  static TTextRep* NewRep(std::string&& AText);
   static TTextRep* NewRep(std::string_view AText);
   static void FreeRep(TTextRep* ARep) noexcept;
 
@@ -176,10 +176,14 @@ inline Variant VarFromCurr(Currency AValue) noexcept { return Variant::MakeCurre
 inline Variant VarFromSmallint(int16_t AValue) noexcept { return Variant::MakeSmallint(AValue); }
 inline Variant VarFromSingle(float AValue) noexcept { return Variant::MakeSingle(AValue); }
 inline Variant VarFromByte(uint8_t AValue) noexcept { return Variant::MakeByte(AValue); }
-inline Variant VarFromLStr(std::string AValue) { return Variant::MakeText(varString, std::move(AValue)); }
+// A text is copied once, straight into the variant's buffer; a temporary
+// is moved there.
+inline Variant VarFromLStr(const std::string& AValue) { return Variant::MakeTextOf(varString, AValue); }
+inline Variant VarFromLStr(std::string&& AValue) { return Variant::MakeText(varString, std::move(AValue)); }
 inline Variant VarFromPStr(const char* AValue) { return Variant::MakeText(varString, AValue ? AValue : ""); }
 // Wide text: kept as its 8-bit form, tagged varOleStr.
-inline Variant VarFromOleStr(std::string AValue) { return Variant::MakeText(varOleStr, std::move(AValue)); }
+inline Variant VarFromOleStr(const std::string& AValue) { return Variant::MakeTextOf(varOleStr, AValue); }
+inline Variant VarFromOleStr(std::string&& AValue) { return Variant::MakeText(varOleStr, std::move(AValue)); }
 
 // Conversions; each returns a value of its own kind unchanged.
 std::string VarToLStr(const Variant& AValue);  // strict: Null raises EVariantError
