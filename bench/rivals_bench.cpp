@@ -1,8 +1,9 @@
 // Side by side with the libraries a host would weigh us against: muparser
 // (numeric byte code, variables bound by pointer) and SQLite (a prepared
 // SELECT with bound parameters). Each case parses once and evaluates many
-// times with fresh values; prints case, our ns, peer, peer ns, ratio, each
-// the median of repetitions. A peer is compiled in only where found.
+// times with fresh values, in each way a host may give us its values; prints
+// case, our ns, peer, peer ns, ratio, each the median of repetitions, ours
+// and the peer's taken in turn. A peer is compiled in only where found.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,27 +28,54 @@ using namespace Ev;
 
 constexpr int Repetitions = 9;
 
-// Median ns per call of AStep(i) over batches of about 20 ms.
+using Clock = std::chrono::steady_clock;
+
+// How many calls of AStep(i) take about 20 ms.
 template <class TStep>
-double Measure(TStep&& AStep) {
-  using Clock = std::chrono::steady_clock;
+long Calibrate(TStep& AStep) {
   long count = 1;
   for (;;) {
     const auto start = Clock::now();
     for (long i = 0; i < count; ++i) AStep(i);
     const auto ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    if (ns > 2e7 || count > (1L << 30)) break;
+    if (ns > 2e7 || count > (1L << 30)) return count;
     count *= ns < 2e6 ? 10 : 2;
   }
+}
+
+// ns per call of AStep(i) over ACount calls.
+template <class TStep>
+double Sample(TStep& AStep, long ACount) {
+  const auto start = Clock::now();
+  for (long i = 0; i < ACount; ++i) AStep(i);
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(ACount);
+}
+
+double Median(std::vector<double> ASamples) {
+  std::nth_element(ASamples.begin(), ASamples.begin() + static_cast<long>(ASamples.size() / 2), ASamples.end());
+  return ASamples[ASamples.size() / 2];
+}
+
+// Median ns per call of AStep(i) over batches of about 20 ms.
+template <class TStep>
+double Measure(TStep&& AStep) {
+  const long count = Calibrate(AStep);
   std::vector<double> samples;
+  for (int r = 0; r < Repetitions; ++r) samples.push_back(Sample(AStep, count));
+  return Median(samples);
+}
+
+// Both medians, their batches taken in turn, so that a busy machine slows
+// the two alike.
+template <class TOurs, class TPeer>
+std::pair<double, double> MeasurePair(TOurs& AOurs, TPeer& APeer) {
+  const long ours = Calibrate(AOurs), peer = Calibrate(APeer);
+  std::vector<double> oursSamples, peerSamples;
   for (int r = 0; r < Repetitions; ++r) {
-    const auto start = Clock::now();
-    for (long i = 0; i < count; ++i) AStep(i);
-    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(count));
+    oursSamples.push_back(Sample(AOurs, ours));
+    peerSamples.push_back(Sample(APeer, peer));
   }
-  std::nth_element(samples.begin(), samples.begin() + Repetitions / 2, samples.end());
-  return samples[Repetitions / 2];
+  return {Median(oursSamples), Median(peerSamples)};
 }
 
 void Line(const std::string& ACase, double AOurs, const char* APeer, double APeerNs) {
@@ -166,27 +194,33 @@ const TCase Cases[] = {
   {"E5b", "LOCATE(@s, 'x') > 0", nullptr, "instr(?3, 'x') > 0"},
 };
 
-double OurEvaluate(const char* AText, const TStyle& AStyle, long* AAllocations = nullptr) {
-  TZEvaluator evaluator;
-  AStyle.Prepare(evaluator);
-  evaluator.SetText(AText);
-  const bool text = std::string_view(AText).find("@s") != std::string_view::npos;
-  AStyle.Fill(0, text);
-  evaluator.Evaluate();
-  const double ns = Measure([&](long i) {
-    AStyle.Fill(i, text);
-    evaluator.Evaluate();
-    benchmark::DoNotOptimize(evaluator.GetResult().GetValue());
-  });
-  if (AAllocations) {
-    const long before = BenchHost::Allocations.load();
-    for (long i = 0; i < 1000; ++i) {
-      AStyle.Fill(i, text);
-      evaluator.Evaluate();
-    }
-    *AAllocations = (BenchHost::Allocations.load() - before) / 1000;
+// A plain evaluator of a case in one style; a call evaluates once, with fresh values.
+struct TOurs {
+  TZEvaluator Evaluator;
+  const TStyle& Style;
+  const bool Text;
+  TOurs(const char* AText, const TStyle& AStyle)
+      : Style(AStyle), Text(std::string_view(AText).find("@s") != std::string_view::npos) {
+    Style.Prepare(Evaluator);
+    Evaluator.SetText(AText);
+    Style.Fill(0, Text);
+    Evaluator.Evaluate();
   }
-  return ns;
+  void operator()(long AIndex) {
+    Style.Fill(AIndex, Text);
+    Evaluator.Evaluate();
+    benchmark::DoNotOptimize(Evaluator.GetResult().GetValue());
+  }
+};
+
+double OurEvaluate(const char* AText, const TStyle& AStyle) { return Measure(TOurs(AText, AStyle)); }
+
+long OurAllocations(const char* AText, const TStyle& AStyle) {
+  TOurs ours(AText, AStyle);
+  Measure(ours);  // warm, as the rows are
+  const long before = BenchHost::Allocations.load();
+  for (long i = 0; i < 1000; ++i) ours(i);
+  return (BenchHost::Allocations.load() - before) / 1000;
 }
 
 double OurParse(const std::string& AText) {
@@ -207,17 +241,21 @@ std::string Sum(const char* ATerm, const char* AOther, int ATerms) {
 }
 
 #ifdef TARVEX_HAVE_MUPARSER
-double MuEvaluate(const std::string& AText) {
-  mu::Parser parser;
-  parser.DefineVar("a", &A);
-  parser.DefineVar("b", &B);
-  parser.SetExpr(AText);
-  parser.Eval();
-  return Measure([&](long i) {
-    Fresh(i);
-    benchmark::DoNotOptimize(parser.Eval());
-  });
-}
+struct TMu {
+  mu::Parser Parser;
+  explicit TMu(const std::string& AText) {
+    Parser.DefineVar("a", &A);
+    Parser.DefineVar("b", &B);
+    Parser.SetExpr(AText);
+    Parser.Eval();
+  }
+  void operator()(long AIndex) {
+    Fresh(AIndex);
+    benchmark::DoNotOptimize(Parser.Eval());
+  }
+};
+
+double MuEvaluate(const std::string& AText) { return Measure(TMu(AText)); }
 
 double MuParse(const std::string& AText) {
   mu::Parser parser;
@@ -233,23 +271,32 @@ double MuParse(const std::string& AText) {
 #ifdef TARVEX_HAVE_SQLITE
 sqlite3* Db = nullptr;
 
+// A prepared SELECT of the expression, its parameters bound afresh at each call.
+struct TSql {
+  sqlite3_stmt* Statement = nullptr;
+  explicit TSql(const std::string& AExpr) {
+    const std::string sql = "SELECT " + AExpr;
+    if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &Statement, nullptr) != SQLITE_OK) Statement = nullptr;
+  }
+  TSql(const TSql&) = delete;
+  TSql& operator=(const TSql&) = delete;
+  ~TSql() { sqlite3_finalize(Statement); }
+  void operator()(long AIndex) {
+    Fresh(AIndex);
+    sqlite3_bind_double(Statement, 1, A);
+    sqlite3_bind_double(Statement, 2, B);
+    const std::string& s = S->StrValue();
+    sqlite3_bind_text(Statement, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+    sqlite3_step(Statement);
+    benchmark::DoNotOptimize(sqlite3_column_value(Statement, 0));
+    sqlite3_reset(Statement);
+  }
+};
+
 // -1 where SQLite refuses the statement.
 double SqlEvaluate(const std::string& AExpr) {
-  const std::string sql = "SELECT " + AExpr;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return -1;
-  const double ns = Measure([&](long i) {
-    Fresh(i);
-    sqlite3_bind_double(statement, 1, A);
-    sqlite3_bind_double(statement, 2, B);
-    const std::string& s = S->StrValue();
-    sqlite3_bind_text(statement, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-    sqlite3_step(statement);
-    benchmark::DoNotOptimize(sqlite3_column_value(statement, 0));
-    sqlite3_reset(statement);
-  });
-  sqlite3_finalize(statement);
-  return ns;
+  TSql sql(AExpr);
+  return sql.Statement ? Measure(sql) : -1;
 }
 
 double SqlPrepare(const std::string& AExpr) {
@@ -267,13 +314,21 @@ double SqlPrepare(const std::string& AExpr) {
 
 void Run(const TStyle& AStyle) {
   for (const TCase& c : Cases) {
-    const double ours = OurEvaluate(c.Ours, AStyle);
+    TOurs ours(c.Ours, AStyle);
     const std::string name = std::string(c.Name) + AStyle.Suffix;
 #ifdef TARVEX_HAVE_MUPARSER
-    if (c.MuParser) Line(name, ours, "muparser", MuEvaluate(c.MuParser));
+    if (c.MuParser) {
+      TMu mu(c.MuParser);
+      const auto [ns, peer] = MeasurePair(ours, mu);
+      Line(name, ns, "muparser", peer);
+    }
 #endif
 #ifdef TARVEX_HAVE_SQLITE
-    Line(name, ours, "sqlite", SqlEvaluate(c.Sql));
+    TSql sql(c.Sql);
+    if (sql.Statement) {
+      const auto [ns, peer] = MeasurePair(ours, sql);
+      Line(name, ns, "sqlite", peer);
+    }
 #endif
     (void)ours;
   }
@@ -332,8 +387,7 @@ int main() {
   // A1: heap allocations per Evaluate, in each style.
   for (const TStyle& style : Styles)
     for (int index : {0, 1, 3}) {
-      long allocations = 0;
-      OurEvaluate(Cases[index].Ours, style, &allocations);
+      const long allocations = OurAllocations(Cases[index].Ours, style);
       std::printf("A1.%s%s\t%ld\tallocs/eval\t0\t-\n", Cases[index].Name, style.Suffix, allocations);
     }
 #ifdef TARVEX_HAVE_SQLITE
