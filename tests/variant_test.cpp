@@ -172,6 +172,19 @@ TEST_F(VariantTest, NumbersAndTextCopiesNeverAllocate) {
   EXPECT_NE(sum, 1000);  // keeps the comparisons
 }
 
+constexpr bool AddressSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // A handler answering with the factory, as hosts write it: a text it holds
 // is copied straight into a kept buffer, so that answering again allocates
 // nothing, however long the text (up to the kept size); the host's text
@@ -188,7 +201,8 @@ TEST_F(VariantTest, TextFactoryCopiesAHeldTextOnce) {
     VarClr(answer);
     answer = VarFromLStr(held);
   }
-  EXPECT_EQ(GAllocations - before, 0);
+  // AddressSanitizer builds keep no buffers: each answer is a holder and its text.
+  EXPECT_EQ(GAllocations - before, AddressSanitized ? 200 : 0);
   EXPECT_EQ(answer.StrValue(), held);
   EXPECT_EQ(held.size(), 200u);
   std::string temporary(300, 't');
