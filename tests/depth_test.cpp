@@ -7,23 +7,12 @@
 #include <string>
 #include <typeinfo>
 
+#include "sanitized.h"
 #include "system_support.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAsan = true;
-#else
-constexpr bool UnderAsan = false;
-#endif
-#else
-constexpr bool UnderAsan = false;
-#endif
 
 constexpr int Deep = 10000;
 constexpr int FarTooDeep = 1000000;
@@ -82,7 +71,7 @@ std::string TryParse(TZEvaluator& AEvaluator, const std::string& AText) {
 // guard may stop it earlier, with the clean exception and no tree.
 bool ParsedOrStoppedCleanly(TZEvaluator& AEvaluator, const std::string& AText) {
   const std::string Failure = TryParse(AEvaluator, AText);
-  if (UnderAsan && Failure == _sTooDeeplyNested) {
+  if (AddressSanitized && Failure == _sTooDeeplyNested) {
     EXPECT_EQ(AEvaluator.GetExprTree(), nullptr);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "sanitized.h"
 #include "saved_tree.h"
 #include "system_support.h"
 #include "tarvex/tarvex.h"
@@ -375,19 +376,6 @@ std::unique_ptr<TZExprNode> NotChain(int ADepth) {
   return node;
 }
 
-constexpr bool Sanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 const char* const TooDeep = "Expression too deeply nested.";
 
 TEST(Depth, TenThousandLevelsEvaluate) {
@@ -397,7 +385,7 @@ TEST(Depth, TenThousandLevelsEvaluate) {
   text += "1";
   evaluator.SetText(text);
   auto chain = NotChain(10000);
-  if (Sanitized) {
+  if (AddressSanitized) {
     // Larger frames: the guard may stop early, but cleanly.
     try {
       evaluator.Evaluate();

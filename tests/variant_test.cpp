@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "sanitized.h"
 #include "tarvex/tarvex.h"
 
 // Every allocation of this program is counted, so that a test can show that
@@ -171,19 +172,6 @@ TEST_F(VariantTest, NumbersAndTextCopiesNeverAllocate) {
   EXPECT_EQ(Describe(moved), "Double 7516192764.5");
   EXPECT_NE(sum, 1000);  // keeps the comparisons
 }
-
-constexpr bool AddressSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
 
 // A handler answering with the factory, as hosts write it: a text it holds
 // is copied straight into a kept buffer, so that answering again allocates
