@@ -12,7 +12,7 @@ namespace Ev {
 
 namespace {
 
-[[noreturn]] void RangeCheckError() { throw ERangeError("Range check error"); }
+[[noreturn]] void RangeCheckError() { Raise<ERangeError>(pmRangeCheck); }
 
 // A text read at 1-based positions; a position outside it raises before any
 // byte is read.

@@ -86,7 +86,7 @@ double CutDecimalDigits(double AValue, int32_t ADecimals, bool ARound) {
   text.append(digits).append("E").append(exponent, end);
   // rounding up next to the largest double can leave the double range
   double result = 0;
-  if (!TryStrToFloat(text, result)) throw EOverflow("Floating point overflow");
+  if (!TryStrToFloat(text, result)) Raise<EOverflow>(pmFloatOverflow);
   return PositiveZero(result);
 }
 

@@ -25,7 +25,7 @@ void CheckArgCount(const TFunctionDef& ADef, int32_t ACount) {
 }
 
 Variant TValueArgs::Value(int32_t AArg) {
-  if (AArg < 1 || AArg > FCount) throw EListError("List index out of bounds (" + std::to_string(AArg - 1) + ")");
+  if (AArg < 1 || AArg > FCount) Raise<EListError>(pmListIndex, {std::to_string(AArg - 1)});
   return std::move(FValues[AArg - 1]);
 }
 
