@@ -130,8 +130,8 @@ TRecord Record;
 // reads it: the host's own work, the same for each of its styles.
 void FreshRecord(long AIndex, bool AText) {
   Fresh(AIndex);
-  Record.A = *Record.NumberA = A;
-  Record.B = *Record.NumberB = B;
+  Record.A = A;
+  Record.B = B;
   if (AText) Record.S = *Str;
 }
 
@@ -166,14 +166,23 @@ const TStyle Styles[] = {
        else if (AName == "s") AValue = VarFromLStr(r.S);
      });
    },
-   FreshRecord},
+   [](long AIndex, bool AText) {
+     Fresh(AIndex);
+     *Record.NumberA = A;
+     *Record.NumberB = B;
+     if (AText) Record.S = *Str;
+   }},
+  // Bound where the host keeps its values, as muparser's variables are.
   {".bound",
    [](TZEvaluator& E) {
-     E.Bind("a", &Record.A);
-     E.Bind("b", &Record.B);
+     E.Bind("a", &A);
+     E.Bind("b", &B);
      E.Bind("s", &Record.S);
    },
-   FreshRecord},
+   [](long AIndex, bool AText) {
+     Fresh(AIndex);
+     if (AText) Record.S = *Str;
+   }},
 };
 
 struct TCase {
