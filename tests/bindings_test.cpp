@@ -199,7 +199,8 @@ TEST(Bindings, FuzzCorporaEvaluateAsHandled) {
 TEST(Bindings, RealProgramsEvaluateAsHandled) {
   for (const char* text : {"@a * 2 + @b > 10", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3",
                            "@a / @b", "NOT (@a < @b) - @c", "(@a = @b) * 2 + @c / @a", "@a > 1 AND @c <= @b",
-                           "@a + @none", "@boom * @a", "TRUE + @a * @b"})
+                           "@a + @none", "@boom * @a", "TRUE + @a * @b",
+                           "(@a <> @b) AND (@a >= 2) OR (@b = @a) XOR (@a => @b) AND (@b =< 1)"})
     for (uint64_t seed = 0; seed < 60; ++seed) CompareBoundText(text, seed, true, seed % 10 == 0 ? 100 : 5);
 }
 

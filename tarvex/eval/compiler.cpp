@@ -331,7 +331,7 @@ void CompilePure(TFlatCode& ACode) {
   };
   for (const TRealOp& real : ACode.Real) {
     if (real.Code == ocEnd) break;
-    TPureNode node{PureEvalOf(real.Code), real.Relations, real.Constant, BoundDouble(real.Left),
+    TPureNode node{PureEvalOf(real.Code, real.Relations), real.Relations, real.Constant, BoundDouble(real.Left),
                    BoundDouble(real.Right), nullptr, nullptr};
     depth = 0;
     if ((real.Right && !node.Right) || (real.Left && !node.Left)) {

@@ -151,8 +151,8 @@ struct TPureNode {
   const TPureNode* RightNode;
 };
 using TPureEval = double (*)(const TPureNode& ANode);
-// The node function of an op of the real code.
-TPureEval PureEvalOf(TCode ACode);
+// The node function of an op of the real code, and of its relations.
+TPureEval PureEvalOf(TCode ACode, uint8_t ARelations);
 
 // The code of one tree. It points into the tree, which must outlive it, and
 // holds the bindings it was compiled for. Moved, never copied: the ops point

@@ -440,15 +440,36 @@ namespace {
 
 [[gnu::always_inline]] inline double Value(const TPureNode* ANode) { return ANode->Eval(*ANode); }
 
-template <TForm AForm, TBinary AOperation>
+// A comparison whose relations are known: one compare of the two.
+template <TRelations ARelations>
+[[gnu::always_inline]] inline double PureCompare(double A, double B) {
+  if (std::isunordered(A, B)) return Refused;
+  bool holds = false;
+  if constexpr (ARelations == relEQ) holds = A == B;
+  else if constexpr (ARelations == relLT) holds = A < B;
+  else if constexpr (ARelations == relGT) holds = A > B;
+  else if constexpr (ARelations == (relLT | relEQ)) holds = A <= B;
+  else if constexpr (ARelations == (relGT | relEQ)) holds = A >= B;
+  else holds = A != B;  // relDIF: ordered, so unequal
+  return holds ? -1 : 0;
+}
+
+// ARelations: those of a comparison, or 0 to read them from the node.
+template <TForm AForm, TBinary AOperation, TRelations ARelations = 0>
 double PureBinary(const TPureNode& ANode) {
-  const TRelations rel = ANode.Relations;
-  if constexpr (AForm == fmStack) return PureApply<AOperation>(Value(ANode.LeftNode), Value(ANode.RightNode), rel);
-  else if constexpr (AForm == fmConst) return PureApply<AOperation>(Value(ANode.LeftNode), ANode.Constant, rel);
-  else if constexpr (AForm == fmVar) return PureApply<AOperation>(Value(ANode.LeftNode), BoundReal(ANode.Right), rel);
-  else if constexpr (AForm == fmVarConst) return PureApply<AOperation>(BoundReal(ANode.Left), ANode.Constant, rel);
-  else if constexpr (AForm == fmVarVar) return PureApply<AOperation>(BoundReal(ANode.Left), BoundReal(ANode.Right), rel);
-  else return PureApply<AOperation>(ANode.Constant, Value(ANode.RightNode), rel);
+  const auto apply = [&ANode](double A, double B) {
+    if constexpr (ARelations != 0) return PureCompare<ARelations>(A, B);
+    else return PureApply<AOperation>(A, B, ANode.Relations);
+  };
+  if constexpr (AForm == fmStack) {
+    const double left = Value(ANode.LeftNode);
+    return apply(left, Value(ANode.RightNode));
+  }
+  else if constexpr (AForm == fmConst) return apply(Value(ANode.LeftNode), ANode.Constant);
+  else if constexpr (AForm == fmVar) return apply(Value(ANode.LeftNode), BoundReal(ANode.Right));
+  else if constexpr (AForm == fmVarConst) return apply(BoundReal(ANode.Left), ANode.Constant);
+  else if constexpr (AForm == fmVarVar) return apply(BoundReal(ANode.Left), BoundReal(ANode.Right));
+  else return apply(ANode.Constant, Value(ANode.RightNode));
 }
 
 double PureConst(const TPureNode& ANode) { return ANode.Constant; }
@@ -464,9 +485,24 @@ constexpr std::array<TPureEval, sizeof...(ACodes)> BinaryTable(std::integer_sequ
 }
 constexpr auto PureBinaries = BinaryTable(std::make_integer_sequence<int, CodeCount - ocBinary>());
 
+// The comparisons by form and relations, in the order of CompareRelations.
+constexpr TRelations CompareRelations[] = {relEQ, relLT, relGT, relLT | relEQ, relGT | relEQ, relDIF};
+template <TForm AForm>
+constexpr std::array<TPureEval, 6> CompareRow() {
+  return {&PureBinary<AForm, boCompare, CompareRelations[0]>, &PureBinary<AForm, boCompare, CompareRelations[1]>,
+          &PureBinary<AForm, boCompare, CompareRelations[2]>, &PureBinary<AForm, boCompare, CompareRelations[3]>,
+          &PureBinary<AForm, boCompare, CompareRelations[4]>, &PureBinary<AForm, boCompare, CompareRelations[5]>};
+}
+constexpr std::array<std::array<TPureEval, 6>, FormCount> PureCompares = {
+    CompareRow<fmStack>(), CompareRow<fmConst>(), CompareRow<fmVar>(),
+    CompareRow<fmVarConst>(), CompareRow<fmVarVar>(), CompareRow<fmConstStack>()};
+
 }  // namespace
 
-TPureEval Flat::PureEvalOf(TCode ACode) {
+TPureEval Flat::PureEvalOf(TCode ACode, TRelations ARelations) {
+  if (ACode >= ocBinary && OperationOf(ACode) == boCompare)
+    for (std::size_t i = 0; i < std::size(CompareRelations); ++i)
+      if (CompareRelations[i] == ARelations) return PureCompares[FormOf(ACode)][i];
   if (ACode >= ocBinary) return PureBinaries[ACode - ocBinary];
   if (ACode == ocConst) return PureConst;
   if (ACode == ocVar) return PureVar;
