@@ -454,22 +454,25 @@ template <TRelations ARelations>
   return holds ? -1 : 0;
 }
 
-// ARelations: those of a comparison, or 0 to read them from the node.
+// ARelations: those of a comparison, or 0 for the node's own.
+template <TBinary AOperation, TRelations ARelations>
+[[gnu::always_inline]] inline double PureOf(double A, double B, TRelations ANodeRelations) {
+  if constexpr (ARelations != 0) return PureCompare<ARelations>(A, B);
+  else return PureApply<AOperation>(A, B, ANodeRelations);
+}
+
 template <TForm AForm, TBinary AOperation, TRelations ARelations = 0>
 double PureBinary(const TPureNode& ANode) {
-  const auto apply = [&ANode](double A, double B) {
-    if constexpr (ARelations != 0) return PureCompare<ARelations>(A, B);
-    else return PureApply<AOperation>(A, B, ANode.Relations);
-  };
+  const TRelations rel = ANode.Relations;
   if constexpr (AForm == fmStack) {
     const double left = Value(ANode.LeftNode);
-    return apply(left, Value(ANode.RightNode));
+    return PureOf<AOperation, ARelations>(left, Value(ANode.RightNode), rel);
   }
-  else if constexpr (AForm == fmConst) return apply(Value(ANode.LeftNode), ANode.Constant);
-  else if constexpr (AForm == fmVar) return apply(Value(ANode.LeftNode), BoundReal(ANode.Right));
-  else if constexpr (AForm == fmVarConst) return apply(BoundReal(ANode.Left), ANode.Constant);
-  else if constexpr (AForm == fmVarVar) return apply(BoundReal(ANode.Left), BoundReal(ANode.Right));
-  else return apply(ANode.Constant, Value(ANode.RightNode));
+  else if constexpr (AForm == fmConst) return PureOf<AOperation, ARelations>(Value(ANode.LeftNode), ANode.Constant, rel);
+  else if constexpr (AForm == fmVar) return PureOf<AOperation, ARelations>(Value(ANode.LeftNode), BoundReal(ANode.Right), rel);
+  else if constexpr (AForm == fmVarConst) return PureOf<AOperation, ARelations>(BoundReal(ANode.Left), ANode.Constant, rel);
+  else if constexpr (AForm == fmVarVar) return PureOf<AOperation, ARelations>(BoundReal(ANode.Left), BoundReal(ANode.Right), rel);
+  else return PureOf<AOperation, ARelations>(ANode.Constant, Value(ANode.RightNode), rel);
 }
 
 double PureConst(const TPureNode& ANode) { return ANode.Constant; }
