@@ -33,7 +33,7 @@ class TZExprNode;
 
 namespace Block {
 
-constexpr int32_t BlockRows = 1024;
+constexpr int32_t BlockRows = 256;
 
 enum TType : uint8_t { tyDouble, tyInt, tyBool, tyText };
 
