@@ -207,8 +207,8 @@ public:
   std::map<std::string, TFound> Found;
   void ReportRuns(const std::vector<Run>& ARuns) override {
     for (const Run& run : ARuns) {
-      std::string name = run.benchmark_name();
-      name = name.substr(0, name.find("/real_time"));
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name;
       if (run.counters.count("ns/row"))
         Found[name] = {run.counters.at("ns/row").value * 1e9, run.counters.at("allocs/row").value,
                        run.counters.at("allocs/run").value};
@@ -221,20 +221,24 @@ public:
 
 int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Medians of five: the machines these run on are often shared.
+  const auto median = [](benchmark::internal::Benchmark* ABench) {
+    ABench->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+  };
   for (const TFormula& f : Formulas) {
     const std::string name = f.Name;
-    benchmark::RegisterBenchmark((name + "/columns_1t").c_str(), Columns, &f, Rows, 1)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/columns_all").c_str(), Columns, &f, Rows, 0)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/columns_1t_10M").c_str(), Columns, &f, BigRows, 1)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/columns_all_10M").c_str(), Columns, &f, BigRows, 0)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/evaluate_per_row").c_str(), PerRow, &f)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/floor").c_str(), Floor, &f)->UseRealTime();
+    median(benchmark::RegisterBenchmark((name + "/columns_1t").c_str(), Columns, &f, Rows, 1));
+    median(benchmark::RegisterBenchmark((name + "/columns_all").c_str(), Columns, &f, Rows, 0));
+    median(benchmark::RegisterBenchmark((name + "/columns_1t_10M").c_str(), Columns, &f, BigRows, 1));
+    median(benchmark::RegisterBenchmark((name + "/columns_all_10M").c_str(), Columns, &f, BigRows, 0));
+    median(benchmark::RegisterBenchmark((name + "/evaluate_per_row").c_str(), PerRow, &f));
+    median(benchmark::RegisterBenchmark((name + "/floor").c_str(), Floor, &f));
   }
   benchmark::Initialize(&argc, argv);
   TCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  std::printf("\nns per row (%d cores); floor = hand-written loop; targets in brackets\n", cores);
+  std::printf("\nns per row, medians of 5 (%d cores); floor = hand-written loop; targets in brackets\n", cores);
   std::printf("case\t1t\tall\t1t_10M\tall_10M\tper_row\tfloor\t1t/floor\tper_row/1t\tall_10M_speedup\tallocs/row (a run)\n");
   for (const TFormula& f : Formulas) {
     const auto ns = [&](const char* ACase) { return collector.Found[std::string(f.Name) + "/" + ACase].Ns; };

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
     return 0;
   }
   if (!evaluator.GetExprTree()) return 0;
-  constexpr int64_t Rows = Ev::Block::BlockRows + 37;  // two blocks, one partial
+  constexpr int64_t Rows = 2 * Ev::Block::BlockRows + 37;  // three blocks, one partial
   const Ev::BatchCheck::TRandomTable table(evaluator.GetVariableNames(), Rows, input.Seed);
   const std::vector<Ev::BatchCheck::TOutcome> reference = Ev::BatchCheck::Reference(evaluator, table.Columns());
   for (const int threads : {1, 4}) {

@@ -130,7 +130,7 @@ protected:
 
   // Every row of a random table, on 1 and on 8 threads, once for each seed.
   static void ExpectSame(TZEvaluator& AEvaluator, const std::string& AWhat) {
-    constexpr int64_t Rows = Block::BlockRows + 300;  // two chunks on 8 threads, one of them a partial block
+    constexpr int64_t Rows = 2 * Block::BlockRows + 44;  // three chunks on 8 threads, the last a partial block
     for (const uint64_t seed : {1u, 2u}) {
       const BatchCheck::TRandomTable table(AEvaluator.GetVariableNames(), Rows, seed + std::hash<std::string>()(AWhat));
       const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(AEvaluator, table.Columns());

@@ -20,8 +20,17 @@
 // The kernels are built twice on x86-64 ELF targets, for AVX2 and for the
 // baseline, and the loader picks one for the machine: the baseline cannot
 // vectorise a comparison of doubles into bytes. No FMA, which would round
-// a * b + c once where the variant code rounds twice.
-#if defined(__x86_64__) && defined(__ELF__)
+// a * b + c once where the variant code rounds twice. Not under
+// ThreadSanitizer, whose instrumented resolver would run before its runtime.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVEX_NO_KERNEL_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TARVEX_NO_KERNEL_CLONES
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(TARVEX_NO_KERNEL_CLONES)
 #define TARVEX_KERNEL_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define TARVEX_KERNEL_CLONES
@@ -33,7 +42,7 @@ class TZExprNode;
 
 namespace Block {
 
-constexpr int32_t BlockRows = 1024;
+constexpr int32_t BlockRows = 256;
 
 enum TType : uint8_t { tyDouble, tyInt, tyBool, tyText };
 

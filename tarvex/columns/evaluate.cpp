@@ -30,10 +30,10 @@ namespace Ev {
 
 namespace {
 
-// Whole blocks a chunk: enough for four a thread, at most sixteen blocks.
+// Whole blocks a chunk: enough for four a thread, at most 64 blocks.
 int64_t ChunkRows(int64_t ARows, int64_t AThreads) {
   const int64_t blocks = ARows / (AThreads * 4 * Block::BlockRows);
-  return std::clamp<int64_t>(blocks, 1, 16) * Block::BlockRows;
+  return std::clamp<int64_t>(blocks, 1, 64) * Block::BlockRows;
 }
 // The columns each variable name reads, at the row being computed.
 class TRowAnswers final : public TVariableSource {
