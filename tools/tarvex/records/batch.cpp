@@ -1,0 +1,164 @@
+#include "batch.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "../values.h"
+
+namespace Tool::Records {
+
+void TFieldColumn::Clear() {
+  FOffsets.assign(1, 0);
+  FBytes.clear();
+  FKinds.clear();
+  FSeen = 0;
+  FDoubles.clear();
+  FIntegers.clear();
+  FScaled.clear();
+  FBooleans.clear();
+}
+
+void TFieldColumn::Add(std::string_view AText, TCellKind AKind) {
+  FBytes.append(AText);
+  FOffsets.push_back(static_cast<int32_t>(FBytes.size()));
+  FKinds.push_back(AKind);
+  FSeen |= 1u << AKind;
+}
+
+// Value vectors grow only for the kinds a column holds; the rows between
+// stay zero and are never read.
+template <typename T>
+void TFieldColumn::Put(std::vector<T>& AValues, T AValue) {
+  AValues.resize(FKinds.size());
+  AValues.back() = AValue;
+}
+
+void TFieldColumn::AddDouble(std::string_view AText, double AValue) {
+  Add(AText, clDouble);
+  Put(FDoubles, AValue);
+}
+
+void TFieldColumn::AddInteger(std::string_view AText, int32_t AValue) {
+  Add(AText, clInteger);
+  Put(FIntegers, AValue);
+}
+
+void TFieldColumn::AddCurrency(std::string_view AText, int64_t AScaled) {
+  Add(AText, clCurrency);
+  Put(FScaled, AScaled);
+}
+
+void TFieldColumn::AddBoolean(std::string_view AText, bool AValue) {
+  Add(AText, clBoolean);
+  Put(FBooleans, static_cast<uint8_t>(AValue));
+}
+
+void TFieldColumn::SetNull(int64_t ARow) {
+  FKinds[ARow] = clNull;
+  FSeen |= 1u << clNull;
+}
+
+void TFieldColumn::AddTo(Ev::TColumns& AColumns, const std::string& AName, TColumnHold& AHold) {
+  const int64_t rows = GetRows();
+  const unsigned values = FSeen & ~(1u << clNull);
+  const uint8_t* validity = nullptr;
+  if (FSeen & (1u << clNull)) {
+    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(static_cast<std::size_t>((rows + 7) / 8), 0);
+    for (int64_t row = 0; row < rows; ++row)
+      if (FKinds[row] != clNull) bitmap[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+    validity = bitmap.data();
+  }
+  // a column of one kind (Nulls aside) goes over as it is; mixed kinds as variants
+  auto grown = [rows](auto& AValues) {
+    AValues.resize(static_cast<std::size_t>(rows));  // up to rows that ended in Nulls
+    return AValues.data();
+  };
+  switch (values) {
+    case 0:
+    case 1u << clText: AColumns.AddText(AName, FOffsets.data(), FBytes.data(), validity); return;
+    case 1u << clDouble: AColumns.AddDouble(AName, grown(FDoubles), validity); return;
+    case 1u << clInteger: AColumns.AddInteger(AName, grown(FIntegers), validity); return;
+    case 1u << clCurrency: AColumns.AddCurrency(AName, grown(FScaled), validity); return;
+    case 1u << clBoolean: AColumns.AddBoolean(AName, grown(FBooleans), validity); return;
+    default: break;
+  }
+  std::vector<Ev::Variant>& cells = AHold.Variants.emplace_back(static_cast<std::size_t>(rows));
+  for (int64_t row = 0; row < rows; ++row) {
+    switch (FKinds[row]) {
+      case clNull: cells[row] = Ev::Null; break;
+      case clDouble: cells[row] = Ev::VarFromReal(FDoubles[row]); break;
+      case clInteger: cells[row] = Ev::VarFromInt(FIntegers[row]); break;
+      case clCurrency: cells[row] = Ev::VarFromCurr(Ev::Currency::FromScaled(FScaled[row])); break;
+      case clBoolean: cells[row] = Ev::VarFromBool(FBooleans[row] != 0); break;
+      default: cells[row] = Ev::VarFromLStr(std::string(Text(row))); break;
+    }
+  }
+  AColumns.AddVariant(AName, cells.data());
+}
+
+void TRecordBatch::Reset(std::size_t AColumns) {
+  Columns.resize(AColumns);
+  for (TFieldColumn& column : Columns) column.Clear();
+  Lines.clear();
+  Spans.clear();
+  Refused.clear();
+  Malformed.reset();
+}
+
+namespace {
+
+// Optional sign, digits, optionally "." and digits: nothing else is a number.
+bool ReadNumber(std::string_view AText, double& AValue) {
+  const char* p = AText.data();
+  const char* end = p + AText.size();
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* digits = p;
+  while (p != end && *p >= '0' && *p <= '9') ++p;
+  if (p == digits) return false;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* decimals = ++p;
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+    if (p == decimals || p != end) return false;
+  }
+  const char* from = AText.data() + (AText[0] == '+');
+  return std::from_chars(from, end, AValue).ec == std::errc();
+}
+
+constexpr const char* TypePrefix[] = {"null:", "double:", "int:", "cur:", "bool:", "str:"};
+static_assert(std::size(TypePrefix) == clText + 1);
+
+}  // namespace
+
+void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused) {
+  if (AText.empty()) {
+    AColumn.Add(AText, clNull);
+    return;
+  }
+  if (!AType) {
+    double value = 0;
+    if (ReadNumber(AText, value)) AColumn.AddDouble(AText, value);
+    else AColumn.Add(AText, clText);
+    return;
+  }
+  if (*AType == clText) {
+    AColumn.Add(AText, clText);
+    return;
+  }
+  // the conversions of the -v prefixes, with their messages
+  try {
+    const Ev::Variant value = ParseValue(TypePrefix[*AType] + std::string(AText)).Value;
+    switch (*AType) {
+      case clDouble: AColumn.AddDouble(AText, value.DoubleValue()); break;
+      case clInteger: AColumn.AddInteger(AText, value.IntValue()); break;
+      case clCurrency: AColumn.AddCurrency(AText, value.CurrencyValue().Scaled); break;
+      default: AColumn.AddBoolean(AText, value.BoolValue()); break;
+    }
+  } catch (const std::invalid_argument& e) {
+    AColumn.Add(AText, clNull);
+    ARefused.push_back({ARow, e.what()});
+  }
+}
+
+}  // namespace Tool::Records

@@ -1,0 +1,120 @@
+// The records of one chunk of a file, read into column buffers.
+//
+// Every kept field is held as text in the layout of Apache Arrow's string
+// arrays (int32 offsets into one byte buffer), so that the evaluator reads
+// it in place and the writers copy it out as it was read. Beside the text,
+// each cell carries the kind it was read as and, for numbers and Booleans,
+// its value; BuildColumns hands each column over in the narrowest form that
+// holds all of its cells.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarvex/tarvex.h>
+
+namespace Tool::Records {
+
+enum TFormat : uint8_t { rfCsv, rfTsv, rfJsonl };
+
+// How a cell was read; the kinds a --types override can ask for as well.
+enum TCellKind : uint8_t { clNull, clDouble, clInteger, clCurrency, clBoolean, clText };
+
+// What handing columns over had to build (bitmaps, variants), kept alive
+// for as long as the columns are read.
+struct TColumnHold {
+  std::vector<std::vector<uint8_t>> Bitmaps;
+  std::vector<std::vector<Ev::Variant>> Variants;
+};
+
+class TFieldColumn {
+public:
+  void Clear();
+  // Appends a cell of the given kind; its text is always kept.
+  void Add(std::string_view AText, TCellKind AKind);
+  void AddDouble(std::string_view AText, double AValue);
+  void AddInteger(std::string_view AText, int32_t AValue);
+  void AddCurrency(std::string_view AText, int64_t AScaled);
+  void AddBoolean(std::string_view AText, bool AValue);
+  // Turns cell ARow into a Null, its text kept (a value --types refused).
+  void SetNull(int64_t ARow);
+
+  int64_t GetRows() const { return static_cast<int64_t>(FKinds.size()); }
+  std::string_view Text(int64_t ARow) const {
+    return {FBytes.data() + FOffsets[ARow], static_cast<std::size_t>(FOffsets[ARow + 1] - FOffsets[ARow])};
+  }
+  TCellKind Kind(int64_t ARow) const { return static_cast<TCellKind>(FKinds[ARow]); }
+  // Hands the column to AColumns under AName.
+  void AddTo(Ev::TColumns& AColumns, const std::string& AName, TColumnHold& AHold);
+
+private:
+  template <typename T>
+  void Put(std::vector<T>& AValues, T AValue);
+
+  std::vector<int32_t> FOffsets{0};
+  std::string FBytes;
+  std::vector<uint8_t> FKinds;
+  unsigned FSeen = 0;  // bit per TCellKind present
+  std::vector<double> FDoubles;
+  std::vector<int32_t> FIntegers;
+  std::vector<int64_t> FScaled;
+  std::vector<uint8_t> FBooleans;
+};
+
+struct TRecordProblem {
+  int64_t Line;          // where the record starts, counted from 0 at the chunk's start
+  std::string Message;
+};
+
+struct TRecordBatch {
+  std::vector<TFieldColumn> Columns;  // one per kept field
+  std::vector<int64_t> Lines;         // of each record, counted from 0 at the chunk's start
+  std::vector<std::pair<int32_t, int32_t>> Spans;  // JSON lines: each record's line in the chunk
+  std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
+  std::optional<TRecordProblem> Malformed;  // the records before it are complete
+
+  int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
+  void Reset(std::size_t AColumns);
+};
+
+// What a reader keeps of each record.
+struct TReadPlan {
+  TFormat Format = rfCsv;
+  std::size_t Fields = 0;                  // CSV/TSV: the header's field count
+  std::vector<int> Kept;                   // CSV/TSV: batch column of each field, or -1
+  std::vector<std::string> Keys;           // JSON lines: the key of each batch column
+  std::vector<std::optional<TCellKind>> Types;  // per batch column: a --types override
+};
+
+// Reads AChunk, which starts at a record boundary, into ABatch. The last
+// record may lack its line feed. Raises nothing for bad input: malformed
+// records end the batch with Malformed set.
+void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+
+// The header of a CSV or TSV file: its field names and the bytes it takes,
+// line feed included. ADone tells that AText is the whole file; without it,
+// nullopt asks for more text. A malformed header raises TMalformedHeader.
+struct THeader {
+  std::vector<std::string> Names;
+  std::size_t Size = 0;
+};
+struct TMalformedHeader : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone);
+
+// The length of the longest prefix of AText that ends at a record boundary
+// (after a line feed outside quotes), 0 when there is none.
+std::size_t CompleteRecords(TFormat AFormat, std::string_view AText);
+
+// A cell's kind and value by the reading rules: empty is Null, a number in
+// the language's notation (sign, digits, "." and digits) a Double, the rest
+// a String; with AType, that kind or a message saying why not.
+void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+
+}  // namespace Tool::Records

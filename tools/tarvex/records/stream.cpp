@@ -1,0 +1,241 @@
+#include "stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Tool::Records {
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 1 << 20;
+constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets, and bounded memory
+
+struct TChunk {
+  int64_t Index = 0;
+  std::string Bytes;
+  std::string Failure;  // a chunk that could not be read or cut: its message
+};
+
+struct TDone {
+  TChunkResult Result;
+  int64_t Bytes = 0;
+  int64_t LineFeeds = 0;
+  std::string Failure;
+};
+
+// Hands chunks from the reader to the workers and results to the writer,
+// with at most Window chunks between reading and writing.
+class TPipeline {
+public:
+  explicit TPipeline(std::size_t AWindow) : FWindow(AWindow) {}
+
+  std::atomic<bool> Cancel{false};
+
+  // The reader: false once the run was cancelled.
+  bool Push(TChunk AChunk) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return Cancel || AChunk.Index - FWritten < static_cast<int64_t>(FWindow); });
+    if (Cancel) return false;
+    FJobs.push_back(std::move(AChunk));
+    FChanged.notify_all();
+    return true;
+  }
+  void Close(int64_t AChunks) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTotal = AChunks;
+    FChanged.notify_all();
+  }
+  // A worker: false when no chunk will come.
+  bool Take(TChunk& AChunk) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return Cancel || !FJobs.empty() || FTotal >= 0; });
+    if (Cancel || FJobs.empty()) return false;
+    AChunk = std::move(FJobs.front());
+    FJobs.pop_front();
+    return true;
+  }
+  void Finish(int64_t AIndex, TDone ADone) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FDone.emplace(AIndex, std::move(ADone));
+    FChanged.notify_all();
+  }
+  // The writer: the next result in order, false after the last.
+  bool Next(TDone& ADone) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return Cancel || FDone.count(FWritten) || FWritten == FTotal; });
+    const auto it = FDone.find(FWritten);
+    if (it == FDone.end()) return false;
+    ADone = std::move(it->second);
+    FDone.erase(it);
+    ++FWritten;
+    FChanged.notify_all();
+    return true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(FLock);
+    Cancel = true;
+    FChanged.notify_all();
+  }
+
+private:
+  const std::size_t FWindow;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TChunk> FJobs;
+  std::map<int64_t, TDone> FDone;
+  int64_t FWritten = 0;
+  int64_t FTotal = -1;
+};
+
+// Cuts the input into chunks that end at record boundaries; a record that
+// will not end within MaxRecordBytes becomes a failing chunk of its own.
+void ReadChunks(TFormat AFormat, TInput& AInput, std::string APending, TPipeline& APipeline) {
+  int64_t index = 0;
+  try {
+    bool more = true;
+    std::size_t want = ChunkBytes;
+    while (more || !APending.empty()) {
+      if (more && APending.size() < want) more = AInput.Read(APending, want - APending.size(), APipeline.Cancel);
+      if (APipeline.Cancel) break;
+      if (more && APending.size() < want) continue;
+      std::size_t cut = more ? CompleteRecords(AFormat, APending) : APending.size();
+      TChunk chunk;
+      chunk.Index = index;
+      if (cut == 0) {
+        if (APending.size() < MaxRecordBytes) {
+          want = APending.size() * 2;  // a long record: read on, without scanning again and again
+          continue;
+        }
+        chunk.Failure = "record longer than 256 MiB";
+        cut = APending.size();
+        more = false;
+      }
+      want = ChunkBytes;
+      chunk.Bytes.assign(APending, 0, cut);
+      APending.erase(0, cut);
+      const bool last = !chunk.Failure.empty();
+      if (!APipeline.Push(std::move(chunk))) break;
+      ++index;
+      if (last) break;
+    }
+  } catch (const std::exception& e) {
+    TChunk chunk;
+    chunk.Index = index;
+    chunk.Failure = e.what();
+    if (APipeline.Push(std::move(chunk))) ++index;
+  }
+  APipeline.Close(index);
+}
+
+void Work(const TQuery& AQuery, TPipeline& APipeline) {
+  TRecordBatch batch;
+  TChunk chunk;
+  while (APipeline.Take(chunk)) {
+    TDone done;
+    done.Bytes = static_cast<int64_t>(chunk.Bytes.size());
+    done.LineFeeds = std::count(chunk.Bytes.begin(), chunk.Bytes.end(), '\n');
+    done.Failure = chunk.Failure;
+    try {
+      if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes, batch, done.Result);
+      else done.Result.Stop = TRecordProblem{0, chunk.Failure};
+    } catch (const std::exception& e) {
+      done.Failure = e.what();  // out of memory, say: the run cannot go on
+    }
+    APipeline.Finish(chunk.Index, std::move(done));
+  }
+}
+
+// "  42% [########                ] 168 of 400 MB" on standard error,
+// drawn again at most ten times a second.
+class TProgress {
+public:
+  TProgress(bool AShow, int64_t ASize) : FShow(AShow), FSize(std::max<int64_t>(ASize, 1)) {}
+  void Draw(int64_t ADone) {
+    if (!FShow) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLast < std::chrono::milliseconds(100)) return;
+    FLast = now;
+    const int64_t percent = std::min<int64_t>(100, ADone * 100 / FSize);
+    const int width = 30, filled = static_cast<int>(percent * width / 100);
+    const std::string line = "\r" + std::string(percent < 10 ? 2 : percent < 100 ? 1 : 0, ' ') +
+                             std::to_string(percent) + "% [" + std::string(filled, '#') +
+                             std::string(width - filled, ' ') + "] " + std::to_string(ADone >> 20) + " of " +
+                             std::to_string(FSize >> 20) + " MiB";
+    Put(line);
+    FDrawn = true;
+  }
+  void Erase() {
+    if (FShow && FDrawn) Put("\r\033[K");
+    FDrawn = false;
+  }
+
+private:
+  static void Put(const std::string& AText) {
+    if (write(2, AText.data(), AText.size()) < 0) {}
+  }
+  const bool FShow;
+  const int64_t FSize;
+  bool FDrawn = false;
+  std::chrono::steady_clock::time_point FLast{};
+};
+
+}  // namespace
+
+TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APending, int64_t AHeaderBytes,
+                        int64_t AHeaderLines, TOutput& AOutput, const TStreamOptions& AOptions) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = AOptions.Threads > 0 ? static_cast<std::size_t>(AOptions.Threads) : cores;
+  TPipeline pipeline(2 * workers + 2);
+  TProgress progress(AOptions.Progress, AInput.GetSize());
+
+  std::thread reader(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::ref(pipeline));
+  std::vector<std::thread> pool;
+  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(Work, std::cref(AQuery), std::ref(pipeline));
+
+  TStreamTotals totals;
+  int64_t lines = AHeaderLines, bytes = AHeaderBytes;
+  TDone done;
+  try {
+    while (pipeline.Next(done)) {
+      if (!done.Failure.empty() && !done.Result.Stop) {
+        totals.Stop = done.Failure;
+        break;
+      }
+      // the terminal shows output and bar alike: the bar steps aside
+      if (AOutput.IsTerminal()) progress.Erase();
+      if (!AOutput.Write(done.Result.Text)) {
+        totals.Closed = true;
+        break;
+      }
+      totals.Written += done.Result.Written;
+      totals.Skipped += done.Result.Skipped;
+      if (done.Result.Stop) {
+        totals.Stop = "line " + std::to_string(lines + done.Result.Stop->Line + 1) + ": " + done.Result.Stop->Message;
+        break;
+      }
+      lines += done.LineFeeds;
+      bytes += done.Bytes;
+      progress.Draw(bytes);
+    }
+  } catch (...) {
+    pipeline.Stop();
+    reader.join();
+    for (std::thread& t : pool) t.join();
+    progress.Erase();
+    throw;
+  }
+  pipeline.Stop();
+  reader.join();
+  for (std::thread& t : pool) t.join();
+  progress.Erase();
+  return totals;
+}
+
+}  // namespace Tool::Records
