@@ -34,15 +34,6 @@ std::string Describe(const TRecordBatch& ABatch) {
   return out;
 }
 
-TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields) {
-  TReadPlan plan;
-  plan.Format = AFormat;
-  plan.Fields = AFields;
-  for (std::size_t f = 0; f < AFields; ++f) plan.Kept.push_back(static_cast<int>(f));
-  plan.Types.resize(AFields);
-  return plan;
-}
-
 std::string Read(const TReadPlan& APlan, const std::string& AText) {
   TRecordBatch batch;
   ReadBatch(APlan, AText, batch);
@@ -51,11 +42,9 @@ std::string Read(const TReadPlan& APlan, const std::string& AText) {
 
 // Two fields a record; for JSON lines the keys "a" and "b".
 TReadPlan PlanFor(TFormat AFormat) {
-  if (AFormat != rfJsonl) return DelimitedPlan(AFormat, 2);
-  TReadPlan plan;
-  plan.Format = rfJsonl;
-  plan.Keys = {"a", "b"};
-  plan.Types.resize(2);
+  TReadPlan plan = DelimitedPlan(AFormat, 2);
+  plan.Read.assign(2, 1);
+  if (AFormat == rfJsonl) plan.Keys = {"a", "b"};
   return plan;
 }
 
@@ -68,8 +57,13 @@ struct TReadCase {
 
 class ReadCases : public testing::TestWithParam<TReadCase> {};
 
+// CSV runs through both readers: our scanner and libcsv agree.
 TEST_P(ReadCases, ReadsRecords) {
-  EXPECT_EQ(Read(PlanFor(GetParam().Format), GetParam().Input), GetParam().Records);
+  TReadPlan plan = PlanFor(GetParam().Format);
+  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records);
+  if (plan.Format != rfCsv) return;
+  plan.Libcsv = true;
+  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records) << "libcsv";
 }
 
 std::string CaseName(const testing::TestParamInfo<TReadCase>& AInfo) { return AInfo.param.Name; }
@@ -87,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"EmptyLastLine", rfCsv, "a,b\n\n", "0 a|b\n"},
         TReadCase{"BlankLinesCounted", rfCsv, "a,b\n\r\n\nc,d\n", "0 a|b\n3 c|d\n"},
         TReadCase{"NoFinalLineFeed", rfCsv, "a,b\nc,d", "0 a|b\n1 c|d\n"},
+        TReadCase{"QuotedWithoutFinalLineFeed", rfCsv, "a,\"b\"", "0 a|b\n"},
+        TReadCase{"EmptyLastField", rfCsv, "a,\nc,", "0 a|~\n1 c|~\n"},
+        TReadCase{"LoneCarriageReturns", rfCsv, "a,b\rc,d\r\r\ne,f", "0 a|b\n0 c|d\n1 e|f\n"},
         TReadCase{"EmptyFieldsNull", rfCsv, ",\n\"\",x\n", "0 ~|~\n1 ~|x\n"},
         TReadCase{"BlanksBelongToFields", rfCsv, " a , b \n", "0  a | b \n"},
         TReadCase{"Numbers", rfCsv, "-1.5,+3\n007,10.25\n", "0 #-1.5|#+3\n1 #007|#10.25\n"},
@@ -167,8 +164,11 @@ TEST(Types, OverridesConvertOrRefuse) {
 // Columns of one kind go over as that kind, mixed ones as variants; either
 // way each row reads what its cell holds.
 TEST(Columns, EachCellReadsAsItWasRead) {
-  TReadPlan plan = DelimitedPlan(rfCsv, 3);
-  plan.Types[2] = clInteger;
+  TReadPlan plan = PlanFor(rfCsv);
+  plan.Fields = 3;
+  plan.Kept.push_back(2);
+  plan.Types.push_back(clInteger);
+  plan.Read.push_back(1);
   TRecordBatch batch;
   ReadBatch(plan, "1,x,5\n,y,\n2.5,3,7\n", batch);
   ASSERT_EQ(batch.GetRows(), 3);

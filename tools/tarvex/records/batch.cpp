@@ -101,25 +101,41 @@ void TRecordBatch::Reset(std::size_t AColumns) {
   for (TFieldColumn& column : Columns) column.Clear();
   Lines.clear();
   Spans.clear();
+  Plain.clear();
   Refused.clear();
   Malformed.reset();
+  LineFeeds = 0;
 }
 
 namespace {
 
-// Optional sign, digits, optionally "." and digits: nothing else is a number.
+// Optional sign, digits, optionally "." and digits: nothing else is a
+// number. Up to 15 digits the value is the digits' integer divided by a
+// power of ten, both exact in a double, so the one rounding of the
+// division gives the correctly rounded value; longer numbers take from_chars.
 bool ReadNumber(std::string_view AText, double& AValue) {
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = AText.data();
   const char* end = p + AText.size();
+  const bool negative = p != end && *p == '-';
   if (p != end && (*p == '-' || *p == '+')) ++p;
-  const char* digits = p;
-  while (p != end && *p >= '0' && *p <= '9') ++p;
+  const char* const digits = p;
+  uint64_t mantissa = 0;
+  while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
   if (p == digits) return false;
+  std::size_t decimals = 0, count = static_cast<std::size_t>(p - digits);
   if (p != end) {
     if (*p != '.') return false;
-    const char* decimals = ++p;
-    while (p != end && *p >= '0' && *p <= '9') ++p;
-    if (p == decimals || p != end) return false;
+    const char* const from = ++p;
+    while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == from || p != end) return false;
+    decimals = static_cast<std::size_t>(p - from);
+    count += decimals;
+  }
+  if (count <= 15) {
+    AValue = static_cast<double>(mantissa) / Pow10[decimals];
+    if (negative) AValue = -AValue;
+    return true;
   }
   const char* from = AText.data() + (AText[0] == '+');
   return std::from_chars(from, end, AValue).ec == std::errc();
@@ -159,6 +175,23 @@ void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional
     AColumn.Add(AText, clNull);
     ARefused.push_back({ARow, e.what()});
   }
+}
+
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields) {
+  TReadPlan plan;
+  plan.Format = AFormat;
+  plan.Fields = AFields;
+  for (std::size_t f = 0; f < AFields; ++f) plan.Kept.push_back(static_cast<int>(f));
+  plan.Types.resize(AFields);
+  plan.Read.assign(AFields, 0);
+  return plan;
+}
+
+void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+  if (APlan.Read[AColumn] || APlan.Types[AColumn])
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+  else
+    ABatch.Columns[AColumn].Add(AText, clText);
 }
 
 }  // namespace Tool::Records

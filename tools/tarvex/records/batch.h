@@ -73,9 +73,13 @@ struct TRecordProblem {
 struct TRecordBatch {
   std::vector<TFieldColumn> Columns;  // one per kept field
   std::vector<int64_t> Lines;         // of each record, counted from 0 at the chunk's start
-  std::vector<std::pair<int32_t, int32_t>> Spans;  // JSON lines: each record's line in the chunk
+  // Each record's bytes in the chunk, its line end left out; Plain when
+  // writing its fields again would give those bytes (no quotes, no CR).
+  std::vector<std::pair<int32_t, int32_t>> Spans;
+  std::vector<uint8_t> Plain;
   std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
   std::optional<TRecordProblem> Malformed;  // the records before it are complete
+  int64_t LineFeeds = 0;                    // in the chunk, when it is not malformed
 
   int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
   void Reset(std::size_t AColumns);
@@ -88,7 +92,17 @@ struct TReadPlan {
   std::vector<int> Kept;                   // CSV/TSV: batch column of each field, or -1
   std::vector<std::string> Keys;           // JSON lines: the key of each batch column
   std::vector<std::optional<TCellKind>> Types;  // per batch column: a --types override
+  std::vector<uint8_t> Read;               // per batch column: an expression reads it, so its
+                                           // cells get their kinds; the others are text to write
+  bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
 };
+
+// Every one of AFields fields kept, as text.
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields);
+
+// Appends AText to column AColumn by the plan: a typed or read field by the
+// value rules, any other as text.
+void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText);
 
 // Reads AChunk, which starts at a record boundary, into ABatch. The last
 // record may lack its line feed. Raises nothing for bad input: malformed

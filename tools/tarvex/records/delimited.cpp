@@ -1,5 +1,9 @@
-// CSV (RFC 4180, through libcsv in strict mode) and TSV (fields split at
-// tabs, never quoted) into column buffers.
+// CSV (RFC 4180, strictly) and TSV (fields split at tabs, never quoted)
+// into column buffers. CSV has two readers that agree on every input: our
+// own scanner, which the tool runs, and libcsv in strict mode, which the
+// tests and the fuzz target hold it against and the records bench times
+// (libcsv copies every byte through a callback, our scanner runs several
+// times as fast over the same chunk).
 #include <csv.h>
 
 #include <algorithm>
@@ -42,8 +46,7 @@ void OnField(void* AData, std::size_t ALength, void* AState) {
     r.Names->emplace_back(text);
   } else if (r.Field < r.Plan->Fields) {
     const int kept = r.Plan->Kept[r.Field];
-    if (kept >= 0)
-      AddField(r.Batch->Columns[kept], text, r.Plan->Types[kept], r.Batch->GetRows(), r.Batch->Refused);
+    if (kept >= 0) AddCell(*r.Plan, *r.Batch, static_cast<std::size_t>(kept), text);
   }
   ++r.Field;
   r.Line += std::count(text.begin(), text.end(), '\n');
@@ -60,6 +63,8 @@ void OnRecord(int AEnd, void* AState) {
       return;
     }
     r.Batch->Lines.push_back(r.RecordLine);
+    r.Batch->Spans.emplace_back(0, 0);  // libcsv tells no positions: fields are written again
+    r.Batch->Plain.push_back(0);
   }
   r.InRecord = false;
   r.Field = 0;
@@ -85,12 +90,88 @@ std::string ParseCsv(std::string_view AText, TCsvReading& AReading) {
   return problem;
 }
 
-void ReadCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
+void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   TCsvReading reading;
   reading.Plan = &APlan;
   reading.Batch = &ABatch;
   const std::string problem = ParseCsv(AChunk, reading);
   if (!problem.empty()) reading.Fail(problem);
+}
+
+// The bytes that end an unquoted CSV field, or make it malformed.
+struct TFieldEnds {
+  bool At[256] = {};
+  constexpr TFieldEnds() { At[','] = At['\n'] = At['\r'] = At['"'] = true; }
+};
+constexpr TFieldEnds FieldEnds;
+
+// One record after another: a field is quoted (a quote inside written
+// twice) or has no quote at all; a comma parts fields; LF, CRLF or a lone
+// CR ends the record, and a line of no bytes is no record. A blank is part
+// of its field. Stops at the first malformed record.
+void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
+  const char* p = AChunk.data();
+  const char* const end = p + AChunk.size();
+  int64_t line = 0;
+  std::string undoubled;
+  while (p < end) {
+    if (*p == '\n' || *p == '\r') {
+      line += *p++ == '\n';
+      continue;
+    }
+    const char* const start = p;
+    const int64_t recordLine = line;
+    auto fail = [&](std::string AMessage) { ABatch.Malformed = TRecordProblem{recordLine, std::move(AMessage)}; };
+    bool plain = true;
+    std::size_t field = 0;
+    for (;;) {
+      std::string_view text;
+      if (p < end && *p == '"') {
+        plain = false;
+        const char* const from = ++p;
+        bool doubled = false;
+        for (;;) {
+          const char* close = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+          if (!close) return fail("unclosed quote");
+          p = close + 1;
+          if (p == end || *p != '"') break;
+          doubled = true;
+          ++p;
+        }
+        text = std::string_view(from, static_cast<std::size_t>(p - 1 - from));
+        line += std::count(text.begin(), text.end(), '\n');
+        if (doubled) {
+          undoubled.clear();
+          for (std::size_t i = 0; i < text.size(); ++i) {
+            undoubled += text[i];
+            i += text[i] == '"';
+          }
+          text = undoubled;
+        }
+        if (p < end && *p != ',' && *p != '\n' && *p != '\r') return fail("text after a closing quote");
+      } else {
+        const char* const from = p;
+        while (p < end && !FieldEnds.At[static_cast<unsigned char>(*p)]) ++p;
+        if (p < end && *p == '"') return fail("quote inside an unquoted field");
+        text = std::string_view(from, static_cast<std::size_t>(p - from));
+      }
+      if (field < APlan.Fields && APlan.Kept[field] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[field]), text);
+      ++field;
+      if (p == end || *p != ',') break;
+      ++p;
+    }
+    if (field != APlan.Fields)
+      return fail("expected " + std::to_string(APlan.Fields) + " fields, found " + std::to_string(field));
+    ABatch.Lines.push_back(recordLine);
+    ABatch.Spans.emplace_back(static_cast<int32_t>(start - AChunk.data()), static_cast<int32_t>(p - start));
+    ABatch.Plain.push_back(plain);
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') {
+      ++p;
+      ++line;
+    }
+  }
+  ABatch.LineFeeds = line;
 }
 
 // Each line feed ends a record; a carriage return before it is dropped.
@@ -120,11 +201,9 @@ std::size_t SplitTabs(std::string_view ALine, TOnField&& AOnField) {
 void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   ForEachLine(AChunk, [&](std::string_view AText, int64_t ALine) {
     if (AText.empty()) return true;
-    const int64_t row = ABatch.GetRows();
     const std::size_t fields = SplitTabs(AText, [&](std::size_t AField, std::string_view AValue) {
-      if (AField >= APlan.Fields) return;
-      const int kept = APlan.Kept[AField];
-      if (kept >= 0) AddField(ABatch.Columns[kept], AValue, APlan.Types[kept], row, ABatch.Refused);
+      if (AField < APlan.Fields && APlan.Kept[AField] >= 0)
+        AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[AField]), AValue);
     });
     if (fields != APlan.Fields) {
       ABatch.Malformed = TRecordProblem{ALine, "expected " + std::to_string(APlan.Fields) + " fields, found " +
@@ -132,6 +211,8 @@ void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
       return false;
     }
     ABatch.Lines.push_back(ALine);
+    ABatch.Spans.emplace_back(static_cast<int32_t>(AText.data() - AChunk.data()), static_cast<int32_t>(AText.size()));
+    ABatch.Plain.push_back(1);
     return true;
   });
 }
@@ -145,10 +226,14 @@ void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& AB
                                                                  std::count_if(APlan.Kept.begin(), APlan.Kept.end(),
                                                                                [](int k) { return k >= 0; })));
   switch (APlan.Format) {
-    case rfCsv: ReadCsv(APlan, AChunk, ABatch); break;
+    case rfCsv:
+      if (!APlan.Libcsv) return ScanCsv(APlan, AChunk, ABatch);  // counts the line feeds as it goes
+      ReadLibcsv(APlan, AChunk, ABatch);
+      break;
     case rfTsv: ReadTsv(APlan, AChunk, ABatch); break;
     case rfJsonl: ReadJsonLines(APlan, AChunk, ABatch); break;
   }
+  ABatch.LineFeeds = std::count(AChunk.begin(), AChunk.end(), '\n');
 }
 
 std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {

@@ -111,6 +111,7 @@ void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch
       }
       ABatch.Lines.push_back(line);
       ABatch.Spans.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(last - from));
+      ABatch.Plain.push_back(1);
     }
     ++line;
     from = end + 1;

@@ -33,8 +33,8 @@ std::vector<TFailure> Failures(const TRecordBatch& ABatch, const Ev::TBatchResul
 
 void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChunk, const TRecordBatch& ABatch,
                   const std::vector<Ev::TBatchResult>& ASelects, int64_t ARow) {
+  const auto [from, size] = ABatch.Spans[ARow];
   if (AQuery.Format == rfJsonl) {
-    const auto [from, size] = ABatch.Spans[ARow];
     std::string_view line = AChunk.substr(from, size);
     if (ASelects.empty()) {
       AOut += line;
@@ -63,10 +63,15 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
   }
   const char separator = AQuery.Format == rfCsv ? ',' : '\t';
   std::size_t fields = 0;
-  if (AQuery.WritesInput()) {
-    for (std::size_t f = 0; f < AQuery.Plan.Fields; ++f) {
+  if (AQuery.WritesInput() && ABatch.Plain[ARow]) {
+    AOut.append(AChunk.substr(from, size));
+    fields = AQuery.Plan.Fields;
+  } else if (AQuery.WritesInput()) {
+    thread_local TRecordBatch record;
+    ReadBatch(AQuery.WritePlan, AChunk.substr(from, size), record);
+    for (const TFieldColumn& column : record.Columns) {
       if (fields++) AOut += separator;
-      AppendField(AOut, AQuery.Format, ABatch.Columns[AQuery.Plan.Kept[f]].Text(ARow));
+      AppendField(AOut, AQuery.Format, column.Text(0));
     }
   }
   for (const Ev::TBatchResult& select : ASelects) {
@@ -81,6 +86,7 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
 void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatch, TChunkResult& AResult) {
   AResult = {};
   ReadBatch(AQuery.Plan, AChunk, ABatch);
+  AResult.LineFeeds = ABatch.LineFeeds;
   const int64_t rows = ABatch.GetRows();
 
   Ev::TColumns columns(rows);

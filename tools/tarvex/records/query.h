@@ -28,6 +28,7 @@ struct TQuery {
   TOnError OnError = oeStop;
   TReadPlan Plan;
   std::vector<std::string> ColumnNames;     // the variable each batch column answers, or ""
+  TReadPlan WritePlan;                      // CSV/TSV: every field as text, to write a record again
 
   // Whether every input field is written: --where alone, --keep, or neither.
   bool WritesInput() const { return Selects.empty() || Keep; }
@@ -39,6 +40,7 @@ struct TChunkResult {
   std::string Text;
   int64_t Written = 0;   // records written, or counted
   int64_t Skipped = 0;
+  int64_t LineFeeds = 0;  // in the chunk
   std::optional<TRecordProblem> Stop;  // the line and message that end the run
 };
 

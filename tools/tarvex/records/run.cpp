@@ -52,6 +52,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   if (AQuery.Format == rfJsonl) {
     plan.Keys = AVariables;  // every name is a column
     AQuery.ColumnNames = AVariables;
+    plan.Read.assign(AVariables.size(), 1);
     for (const std::string& name : AVariables) plan.Types.push_back(TypeOf(AOptions, name));
     return true;
   }
@@ -67,17 +68,20 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   for (const auto& [name, kind] : AOptions.Types)
     if (std::find(names.begin(), names.end(), name) == names.end()) return missing("--types: no column " + name);
   plan.Fields = names.size();
-  const bool all = AQuery.WritesInput() && !AQuery.Count;
+  // the fields a record is written with are read again from its bytes, and
+  // only where quotes make that needed
+  AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
   for (const std::string& name : names) {
     const bool read = std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
     const std::optional<TCellKind> type = TypeOf(AOptions, name);
-    if (!all && !read && !type) {  // a typed field is converted even unread: its refusal counts
+    if (!read && !type) {  // a typed field is converted even unread: its refusal counts
       plan.Kept.push_back(-1);
       continue;
     }
     plan.Kept.push_back(static_cast<int>(AQuery.ColumnNames.size()));
     AQuery.ColumnNames.push_back(read ? name : "");
     plan.Types.push_back(type);
+    plan.Read.push_back(read);
   }
   return true;
 }

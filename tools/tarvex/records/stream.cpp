@@ -1,9 +1,11 @@
 #include "stream.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -14,7 +16,7 @@ namespace Tool::Records {
 
 namespace {
 
-constexpr std::size_t ChunkBytes = 1 << 20;
+constexpr std::size_t ChunkBytes = 256 << 10;
 constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets, and bounded memory
 
 struct TChunk {
@@ -26,7 +28,6 @@ struct TChunk {
 struct TDone {
   TChunkResult Result;
   int64_t Bytes = 0;
-  int64_t LineFeeds = 0;
   std::string Failure;
 };
 
@@ -140,7 +141,6 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
   while (APipeline.Take(chunk)) {
     TDone done;
     done.Bytes = static_cast<int64_t>(chunk.Bytes.size());
-    done.LineFeeds = std::count(chunk.Bytes.begin(), chunk.Bytes.end(), '\n');
     done.Failure = chunk.Failure;
     try {
       if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes, batch, done.Result);
@@ -164,10 +164,10 @@ public:
     FLast = now;
     const int64_t percent = std::min<int64_t>(100, ADone * 100 / FSize);
     const int width = 30, filled = static_cast<int>(percent * width / 100);
-    const std::string line = "\r" + std::string(percent < 10 ? 2 : percent < 100 ? 1 : 0, ' ') +
-                             std::to_string(percent) + "% [" + std::string(filled, '#') +
-                             std::string(width - filled, ' ') + "] " + std::to_string(ADone >> 20) + " of " +
-                             std::to_string(FSize >> 20) + " MiB";
+    char line[128];
+    std::snprintf(line, sizeof line, "\r%3d%% [%.*s%*s] %lld of %lld MiB", static_cast<int>(percent), filled,
+                  "##############################", width - filled, "", static_cast<long long>(ADone >> 20),
+                  static_cast<long long>(FSize >> 20));
     Put(line);
     FDrawn = true;
   }
@@ -177,7 +177,7 @@ public:
   }
 
 private:
-  static void Put(const std::string& AText) {
+  static void Put(std::string_view AText) {
     if (write(2, AText.data(), AText.size()) < 0) {}
   }
   const bool FShow;
@@ -190,6 +190,13 @@ private:
 
 TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APending, int64_t AHeaderBytes,
                         int64_t AHeaderLines, TOutput& AOutput, const TStreamOptions& AOptions) {
+#ifdef __GLIBC__
+  // Chunks, results and output texts are large blocks freed and taken
+  // again all the time: from the heap they are reused, through mmap each
+  // one costs page faults that serialise every thread on the address space.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = AOptions.Threads > 0 ? static_cast<std::size_t>(AOptions.Threads) : cores;
   TPipeline pipeline(2 * workers + 2);
@@ -220,7 +227,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
         totals.Stop = "line " + std::to_string(lines + done.Result.Stop->Line + 1) + ": " + done.Result.Stop->Message;
         break;
       }
-      lines += done.LineFeeds;
+      lines += done.Result.LineFeeds;
       bytes += done.Bytes;
       progress.Draw(bytes);
     }
