@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,13 +59,7 @@ protected:
       dup2(in, 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-      std::vector<std::string> args = AArgs;
-      std::string tool = TARVEX_TOOL_PATH;
-      std::vector<char*> argv{tool.data()};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
+      Exec(AArgs);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -73,7 +69,76 @@ protected:
     return run;
   }
 
+  // Runs the tool with AInput written into its standard input through a
+  // pipe, as a shell pipeline does; standard output through a pipe that
+  // is read until AKeep bytes came (then closed, as head does) or to the end.
+  TRun RunPiped(const std::vector<std::string>& AArgs, const std::string& AInput,
+                std::size_t AKeep = std::string::npos) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    const fs::path err = FDir / ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      Exec(AArgs);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::thread feeder([&] {
+      signal(SIGPIPE, SIG_IGN);
+      for (std::size_t done = 0; done < AInput.size();) {
+        const ssize_t n = write(in[1], AInput.data() + done, AInput.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(in[1]);
+    });
+    TRun run;
+    char buffer[65536];
+    for (ssize_t n; run.Out.size() < AKeep && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+      run.Out.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    feeder.join();
+    run.Err = Slurp(err);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  // Runs the tool with standard error on a terminal (output to AOut, a
+  // file of the folder); what the terminal showed.
+  std::string RunOnTerminal(const std::vector<std::string>& AArgs, const std::string& AOut) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(open(AOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      Exec(AArgs);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return shown;
+  }
+
   fs::path FDir;
+
+private:
+  [[noreturn]] static void Exec(std::vector<std::string> AArgs) {
+    std::string tool = TARVEX_TOOL_PATH;
+    std::vector<char*> argv{tool.data()};
+    for (std::string& a : AArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
 };
 
 struct TCase {
@@ -213,5 +278,101 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"WhereTwice", {"--in", "a.csv", "--where", "@a", "--where", "@b"},
                    "--where given twice (join the conditions with AND)"}),
     [](const testing::TestParamInfo<TUsageCase>& AInfo) { return AInfo.param.Name; });
+
+// Rows of id, a, b, s: every 97th s is quoted over two lines, so that
+// chunks are cut near quoted line feeds. AWanted gets the expected output
+// of --where '(@a * 2 + @b) > 10', computed here in integers.
+std::string Generated(int64_t ARows, std::string& AWanted, int64_t& AMatches) {
+  std::string text = "id,a,b,s\n";
+  AWanted = text;
+  AMatches = 0;
+  for (int64_t id = 1; id <= ARows; ++id) {
+    const int64_t a = (id * 7919) % 2000 - 500, b = (id * 104729) % 2000 - 1000;  // hundredths
+    char line[96];
+    const char* s = id % 97 == 0 ? "\"two\nlines, \"\"quoted\"\"\"" : "plain";
+    std::snprintf(line, sizeof line, "%lld,%s%lld.%02lld,%s%lld.%02lld,%s\n", static_cast<long long>(id),
+                  a < 0 ? "-" : "", static_cast<long long>(std::abs(a) / 100), static_cast<long long>(std::abs(a) % 100),
+                  b < 0 ? "-" : "", static_cast<long long>(std::abs(b) / 100), static_cast<long long>(std::abs(b) % 100), s);
+    text += line;
+    if (a * 2 + b > 1000) {
+      AWanted += line;
+      ++AMatches;
+    }
+  }
+  return text;
+}
+
+TEST_F(RecordsTool, MillionPipedRowsComeOutInInputOrder) {
+  std::string wanted;
+  int64_t matches = 0;
+  const std::string input = Generated(1000000, wanted, matches);
+  const TRun run = RunPiped({"--in", "-", "--format", "csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10"}, input);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out.size(), wanted.size());
+  EXPECT_TRUE(run.Out == wanted);  // every match, in input order
+  const TRun count = RunPiped({"--in", "-", "--format", "csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10",
+                               "--count"}, input);
+  EXPECT_EQ(count.Out, std::to_string(matches) + "\n");
+}
+
+TEST_F(RecordsTool, ErrorDeepInTheFileNamesItsLine) {
+  std::string wanted;
+  int64_t matches = 0;
+  std::string input = Generated(300000, wanted, matches);
+  // a record of three fields on the line after the 250,000th record
+  const std::string marker = "\n250000,";
+  const std::size_t at = input.find('\n', input.find(marker) + 1) + 1;
+  input.insert(at, "1,2,3\n");
+  const int64_t line = std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+  Spit(FDir / "in.csv", input);
+  const TRun run = Run({"--in", "in.csv", "--count"});
+  EXPECT_EQ(run.Err, "error: line " + std::to_string(line) + ": expected 4 fields, found 3\n");
+  EXPECT_EQ(run.Status, 1);
+}
+
+TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(1000000, wanted, matches));
+  const TRun run = RunPiped({"--in", "in.csv", "--threads", "4"}, "", 1000);
+  EXPECT_GE(run.Out.size(), 1000u);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+}
+
+TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
+  const fs::path out = FDir / "out.csv";
+  Spit(out, "old\n");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Spit(FDir / "in.csv", "a\n1\n2\n\"open\n");
+  TRun run = Run({"--in", "in.csv", "--out", "out.csv"});
+  EXPECT_EQ(run.Err, "error: line 4: unclosed quote\n");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(Slurp(out), "old\n");
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "out.csv"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(Slurp(out), "a\n2\n");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // nothing left beside it
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+TEST_F(RecordsTool, ProgressBarOnTerminalForRegularFiles) {
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(1000000, wanted, matches));
+  const std::string shown = RunOnTerminal({"--in", "in.csv", "--threads", "2", "--where", "(@a * 2 + @b) > 10"}, "out.csv");
+  EXPECT_NE(shown.find("% ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MiB"), std::string::npos);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the bar is erased at the end";
+  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+  EXPECT_EQ(RunOnTerminal({"--in", "in.csv", "--no-progress", "--count"}, "count"), "");
+}
 
 }  // namespace
