@@ -101,7 +101,9 @@ void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& A
 // The bytes that end an unquoted CSV field, or make it malformed.
 struct TFieldEnds {
   bool At[256] = {};
-  constexpr TFieldEnds() { At[','] = At['\n'] = At['\r'] = At['"'] = true; }
+  constexpr TFieldEnds() {
+    for (const unsigned char c : {',', '\n', '\r', '"'}) At[c] = true;
+  }
 };
 constexpr TFieldEnds FieldEnds;
 
