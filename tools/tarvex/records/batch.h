@@ -24,6 +24,17 @@ enum TFormat : uint8_t { rfCsv, rfTsv, rfJsonl };
 // How a cell was read; the kinds a --types override can ask for as well.
 enum TCellKind : uint8_t { clNull, clDouble, clInteger, clCurrency, clBoolean, clText };
 
+// The bytes that end an unquoted CSV field (or make it malformed), and so
+// the bytes that make a written field need quotes.
+struct TCsvSpecials {
+  bool At[256] = {};
+  constexpr TCsvSpecials() {
+    for (const unsigned char c : {',', '\n', '\r', '"'}) At[c] = true;
+  }
+};
+inline constexpr TCsvSpecials CsvSpecials;
+inline bool IsCsvSpecial(char AByte) { return CsvSpecials.At[static_cast<unsigned char>(AByte)]; }
+
 // What handing columns over had to build (bitmaps, variants), kept alive
 // for as long as the columns are read.
 struct TColumnHold {

@@ -98,15 +98,6 @@ void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& A
   if (!problem.empty()) reading.Fail(problem);
 }
 
-// The bytes that end an unquoted CSV field, or make it malformed.
-struct TFieldEnds {
-  bool At[256] = {};
-  constexpr TFieldEnds() {
-    for (const unsigned char c : {',', '\n', '\r', '"'}) At[c] = true;
-  }
-};
-constexpr TFieldEnds FieldEnds;
-
 // One record after another: a field is quoted (a quote inside written
 // twice) or has no quote at all; a comma parts fields; LF, CRLF or a lone
 // CR ends the record, and a line of no bytes is no record. A blank is part
@@ -153,7 +144,7 @@ void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
         if (p < end && *p != ',' && *p != '\n' && *p != '\r') return fail("text after a closing quote");
       } else {
         const char* const from = p;
-        while (p < end && !FieldEnds.At[static_cast<unsigned char>(*p)]) ++p;
+        while (p < end && !IsCsvSpecial(*p)) ++p;
         if (p < end && *p == '"') return fail("quote inside an unquoted field");
         text = std::string_view(from, static_cast<std::size_t>(p - from));
       }

@@ -42,21 +42,22 @@ public:
   // The reader: false once the run was cancelled.
   bool Push(TChunk AChunk) {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return Cancel || AChunk.Index - FWritten < static_cast<int64_t>(FWindow); });
+    FRoom.wait(lock, [&] { return Cancel || AChunk.Index - FWritten < static_cast<int64_t>(FWindow); });
     if (Cancel) return false;
     FJobs.push_back(std::move(AChunk));
-    FChanged.notify_all();
+    FWork.notify_one();
     return true;
   }
   void Close(int64_t AChunks) {
     std::lock_guard<std::mutex> lock(FLock);
     FTotal = AChunks;
-    FChanged.notify_all();
+    FWork.notify_all();
+    FDoneChanged.notify_all();
   }
   // A worker: false when no chunk will come.
   bool Take(TChunk& AChunk) {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return Cancel || !FJobs.empty() || FTotal >= 0; });
+    FWork.wait(lock, [&] { return Cancel || !FJobs.empty() || FTotal >= 0; });
     if (Cancel || FJobs.empty()) return false;
     AChunk = std::move(FJobs.front());
     FJobs.pop_front();
@@ -65,30 +66,34 @@ public:
   void Finish(int64_t AIndex, TDone ADone) {
     std::lock_guard<std::mutex> lock(FLock);
     FDone.emplace(AIndex, std::move(ADone));
-    FChanged.notify_all();
+    if (AIndex == FWritten) FDoneChanged.notify_one();
   }
   // The writer: the next result in order, false after the last.
   bool Next(TDone& ADone) {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return Cancel || FDone.count(FWritten) || FWritten == FTotal; });
+    FDoneChanged.wait(lock, [&] { return Cancel || FDone.count(FWritten) || FWritten == FTotal; });
     const auto it = FDone.find(FWritten);
     if (it == FDone.end()) return false;
     ADone = std::move(it->second);
     FDone.erase(it);
     ++FWritten;
-    FChanged.notify_all();
+    FRoom.notify_one();
     return true;
   }
   void Stop() {
     std::lock_guard<std::mutex> lock(FLock);
     Cancel = true;
-    FChanged.notify_all();
+    FRoom.notify_all();
+    FWork.notify_all();
+    FDoneChanged.notify_all();
   }
 
 private:
   const std::size_t FWindow;
   std::mutex FLock;
-  std::condition_variable FChanged;
+  std::condition_variable FRoom;         // the reader waits for the window
+  std::condition_variable FWork;         // the workers wait for chunks
+  std::condition_variable FDoneChanged;  // the writer waits for the next result
   std::deque<TChunk> FJobs;
   std::map<int64_t, TDone> FDone;
   int64_t FWritten = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "query.h"
@@ -13,7 +14,7 @@ std::string ValueText(const Ev::Variant& AValue) {
 }
 
 void AppendField(std::string& AOut, TFormat AFormat, std::string_view AText) {
-  if (AFormat != rfCsv || AText.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (AFormat != rfCsv || std::none_of(AText.begin(), AText.end(), IsCsvSpecial)) {
     AOut += AText;
     return;
   }
