@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "batch.h"
 
@@ -98,6 +101,23 @@ void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& A
   if (!problem.empty()) reading.Fail(problem);
 }
 
+// The first comma, quote, CR or LF at or after AFrom, or AEnd: sixteen
+// bytes a compare where the machine has SSE2.
+const char* NextSpecial(const char* AFrom, const char* AEnd) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; AEnd - AFrom >= 16; AFrom += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AFrom));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (const int mask = _mm_movemask_epi8(hits)) return AFrom + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (AFrom < AEnd && !IsCsvSpecial(*AFrom)) ++AFrom;
+  return AFrom;
+}
+
 // One record after another: a field is quoted (a quote inside written
 // twice) or has no quote at all; a comma parts fields; LF, CRLF or a lone
 // CR ends the record, and a line of no bytes is no record. A blank is part
@@ -144,7 +164,7 @@ void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
         if (p < end && *p != ',' && *p != '\n' && *p != '\r') return fail("text after a closing quote");
       } else {
         const char* const from = p;
-        while (p < end && !IsCsvSpecial(*p)) ++p;
+        p = NextSpecial(p, end);
         if (p < end && *p == '"') return fail("quote inside an unquoted field");
         text = std::string_view(from, static_cast<std::size_t>(p - from));
       }
@@ -229,24 +249,36 @@ void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& AB
   ABatch.LineFeeds = std::count(AChunk.begin(), AChunk.end(), '\n');
 }
 
+namespace {
+
+// The position after the last line feed of AText[AFrom, ATo), or 0.
+std::size_t CutAfterLastFeed(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
+  const void* feed = memrchr(AText.data() + AFrom, '\n', ATo - AFrom);
+  return feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - AText.data()) + 1 : 0;
+}
+
+}  // namespace
+
 std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
-  if (AFormat != rfCsv) {
-    const std::size_t end = AText.rfind('\n');
-    return end == std::string_view::npos ? 0 : end + 1;
-  }
+  if (AFormat != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
   // Well-formed CSV quotes in pairs, so a line feed ends a record when an
   // even number of quotes comes before it; strict parsing refuses the rest.
-  std::size_t cut = 0, from = 0;
-  const char* base = AText.data();
+  // The quotes are found going forward, the line feed going back from the
+  // last stretch outside quotes.
+  thread_local std::vector<std::size_t> quotes;
+  quotes.clear();
+  for (const char* q = AText.data(); (q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(
+                                          AText.data() + AText.size() - q))));)
+    quotes.push_back(static_cast<std::size_t>(q++ - AText.data()));
+  // stretches outside quotes: [0, q0), (q1, q2), (q3, q4) ... and after the last even one
+  std::size_t k = quotes.size() - quotes.size() % 2;  // quotes before the last outside stretch
+  std::size_t to = quotes.size() % 2 ? quotes.back() : AText.size();
   for (;;) {
-    const void* open = std::memchr(base + from, '"', AText.size() - from);
-    const std::size_t to = open ? static_cast<const char*>(open) - base : AText.size();
-    const std::size_t feed = AText.substr(from, to - from).rfind('\n');
-    if (feed != std::string_view::npos) cut = from + feed + 1;
-    if (!open) return cut;
-    const void* close = std::memchr(base + to + 1, '"', AText.size() - to - 1);
-    if (!close) return cut;
-    from = static_cast<const char*>(close) - base + 1;
+    const std::size_t from = k ? quotes[k - 1] + 1 : 0;
+    if (const std::size_t cut = CutAfterLastFeed(AText, from, to)) return cut;
+    if (k == 0) return 0;
+    to = quotes[k - 2];
+    k -= 2;
   }
 }
 

@@ -44,24 +44,25 @@ TInput::~TInput() {
   if (FFd > 0) close(FFd);
 }
 
-bool TInput::Read(std::string& ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel) {
-  const std::size_t used = ABuffer.size();
-  ABuffer.resize(used + AMax);
-  for (;;) {
-    if (ACancel.load()) break;
+std::size_t TInput::Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel) {
+  while (!ACancel.load()) {
     pollfd ready{FFd, POLLIN, 0};
     if (!FRegular && poll(&ready, 1, 100) == 0) continue;
-    const ssize_t n = read(FFd, ABuffer.data() + used, AMax);
+    const ssize_t n = read(FFd, ABuffer, AMax);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ABuffer.resize(used);
-      throw TFileError(Reason("read", FName));
-    }
-    ABuffer.resize(used + static_cast<std::size_t>(n));
-    return n > 0;
+    if (n < 0) throw TFileError(Reason("read", FName));
+    return static_cast<std::size_t>(n);
   }
-  ABuffer.resize(used);
-  return false;
+  return 0;
+}
+
+bool TInput::Append(std::string& ABuffer, std::size_t AMax) {
+  static const std::atomic<bool> never{false};
+  const std::size_t used = ABuffer.size();
+  ABuffer.resize(used + AMax);
+  const std::size_t n = Read(ABuffer.data() + used, AMax, never);
+  ABuffer.resize(used + n);
+  return n > 0;
 }
 
 TOutput::TOutput(const std::string& AName) : FName(AName) {

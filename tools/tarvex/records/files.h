@@ -21,9 +21,11 @@ public:
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
 
-  // Appends up to AMax bytes to ABuffer; false at the end of the input, or
-  // once ACancel is set (a pipe that stays silent is looked at again and again).
-  bool Read(std::string& ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel);
+  // Reads up to AMax bytes into ABuffer; 0 at the end of the input, or once
+  // ACancel is set (a pipe that stays silent is looked at again and again).
+  std::size_t Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel);
+  // Appends up to AMax bytes to ABuffer; false at the end of the input.
+  bool Append(std::string& ABuffer, std::size_t AMax);
   // A regular file, with its size; a pipe or a terminal otherwise.
   bool IsRegular() const { return FRegular; }
   int64_t GetSize() const { return FSize; }

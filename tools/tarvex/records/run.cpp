@@ -109,15 +109,14 @@ int RunRecords(const TRecordOptions& AOptions) {
   }
   try {
     TInput input(AOptions.In);
-    const std::atomic<bool> never{false};
     std::string pending;
     int64_t headerBytes = 0, headerLines = 0;
     bool more = true;
-    while (more && pending.size() < 3) more = input.Read(pending, 1 << 16, never);
+    while (more && pending.size() < 3) more = input.Append(pending, 1 << 16);
     if (DropByteOrderMark(pending)) headerBytes = 3;
     if (query.Format != rfJsonl) {
       std::optional<THeader> header;
-      while (!(header = ReadHeader(query.Format, pending, !more))) more = input.Read(pending, 1 << 16, never);
+      while (!(header = ReadHeader(query.Format, pending, !more))) more = input.Append(pending, 1 << 16);
       query.InputNames = header->Names;
       headerBytes += static_cast<int64_t>(header->Size);
       headerLines = std::count(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(header->Size), '\n');

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <condition_variable>
 #include <deque>
@@ -19,9 +21,20 @@ namespace {
 constexpr std::size_t ChunkBytes = 256 << 10;
 constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets, and bounded memory
 
+// Bytes as read, in a block that is not cleared first.
+struct TBuffer {
+  std::unique_ptr<char[]> Data;
+  std::size_t Size = 0;
+  std::size_t Capacity = 0;
+  TBuffer() = default;
+  explicit TBuffer(std::size_t ACapacity)
+      : Data(std::make_unique_for_overwrite<char[]>(ACapacity)), Capacity(ACapacity) {}
+  std::string_view View() const { return {Data.get(), Size}; }
+};
+
 struct TChunk {
   int64_t Index = 0;
-  std::string Bytes;
+  TBuffer Bytes;
   std::string Failure;  // a chunk that could not be read or cut: its message
 };
 
@@ -102,31 +115,40 @@ private:
 
 // Cuts the input into chunks that end at record boundaries; a record that
 // will not end within MaxRecordBytes becomes a failing chunk of its own.
-void ReadChunks(TFormat AFormat, TInput& AInput, std::string APending, TPipeline& APipeline) {
+void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, TPipeline& APipeline) {
   int64_t index = 0;
   try {
     bool more = true;
-    std::size_t want = ChunkBytes;
-    while (more || !APending.empty()) {
-      if (more && APending.size() < want) more = AInput.Read(APending, want - APending.size(), APipeline.Cancel);
-      if (APipeline.Cancel) break;
-      if (more && APending.size() < want) continue;
-      std::size_t cut = more ? CompleteRecords(AFormat, APending) : APending.size();
+    std::size_t capacity = ChunkBytes;
+    while (more || !ACarry.empty()) {
       TChunk chunk;
       chunk.Index = index;
+      // the part record left over from the last chunk, then new bytes
+      TBuffer& bytes = chunk.Bytes = TBuffer(std::max(capacity, ACarry.size() + ChunkBytes));
+      std::memcpy(bytes.Data.get(), ACarry.data(), ACarry.size());
+      bytes.Size = ACarry.size();
+      while (more && bytes.Size < bytes.Capacity) {
+        const std::size_t n = AInput.Read(bytes.Data.get() + bytes.Size, bytes.Capacity - bytes.Size, APipeline.Cancel);
+        bytes.Size += n;
+        more = n > 0;
+      }
+      if (APipeline.Cancel) break;
+      std::size_t cut = more ? CompleteRecords(AFormat, bytes.View()) : bytes.Size;
+      capacity = ChunkBytes;
+      if (cut == 0 && bytes.Size < MaxRecordBytes) {
+        ACarry.assign(bytes.View());  // a long record: a block twice the size
+        capacity = bytes.Capacity * 2;
+        continue;
+      }
       if (cut == 0) {
-        if (APending.size() < MaxRecordBytes) {
-          want = APending.size() * 2;  // a long record: read on, without scanning again and again
-          continue;
-        }
         chunk.Failure = "record longer than 256 MiB";
-        cut = APending.size();
+        cut = bytes.Size;
         more = false;
       }
-      want = ChunkBytes;
-      chunk.Bytes.assign(APending, 0, cut);
-      APending.erase(0, cut);
+      ACarry.assign(bytes.View().substr(cut));
+      bytes.Size = cut;
       const bool last = !chunk.Failure.empty();
+      if (bytes.Size == 0) break;  // the input ended with the last chunk
       if (!APipeline.Push(std::move(chunk))) break;
       ++index;
       if (last) break;
@@ -145,10 +167,10 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
   TChunk chunk;
   while (APipeline.Take(chunk)) {
     TDone done;
-    done.Bytes = static_cast<int64_t>(chunk.Bytes.size());
+    done.Bytes = static_cast<int64_t>(chunk.Bytes.Size);
     done.Failure = chunk.Failure;
     try {
-      if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes, batch, done.Result);
+      if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes.View(), batch, done.Result);
       else done.Result.Stop = TRecordProblem{0, chunk.Failure};
     } catch (const std::exception& e) {
       done.Failure = e.what();  // out of memory, say: the run cannot go on
