@@ -179,11 +179,15 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
   }
 }
 
-// "  42% [########                ] 168 of 400 MB" on standard error,
-// drawn again at most ten times a second.
+// " 42% [############                  ] 138 of 331 MiB" on standard
+// error, drawn again at most ten times a second; not before half a second
+// has passed, so that a short run (or one cut short by | head) leaves no
+// bar among the lines of its output.
 class TProgress {
 public:
-  TProgress(bool AShow, int64_t ASize) : FShow(AShow), FSize(std::max<int64_t>(ASize, 1)) {}
+  TProgress(bool AShow, int64_t ASize)
+      : FShow(AShow), FSize(std::max<int64_t>(ASize, 1)),
+        FLast(std::chrono::steady_clock::now() + std::chrono::milliseconds(400)) {}
   void Draw(int64_t ADone) {
     if (!FShow) return;
     const auto now = std::chrono::steady_clock::now();
@@ -210,7 +214,7 @@ private:
   const bool FShow;
   const int64_t FSize;
   bool FDrawn = false;
-  std::chrono::steady_clock::time_point FLast{};
+  std::chrono::steady_clock::time_point FLast;
 };
 
 }  // namespace
