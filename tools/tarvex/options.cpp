@@ -31,15 +31,18 @@ std::string OtherMode(const TToolOptions& o) {
   if (o.Expression) return "an EXPRESSION";
   if (!o.Assignments.empty()) return "--var";
   if (!o.LoadFile.empty() || !o.SaveFile.empty()) return "--save or --load";
-  if (o.Tree || o.Tokens || o.Kind || o.Trace || o.NoHandler) return "--tree, --tokens, --kind, --trace or --no-handler";
+  if (o.Tree || o.Tokens || o.Kind || o.Trace || o.NoHandler || o.Check)
+    return "--tree, --tokens, --kind, --trace, --no-handler or --check";
   return {};
 }
 
-void Check(TToolOptions& o) {
+void CheckCombination(TToolOptions& o) {
   Records::CheckRecordOptions(o.Records, OtherMode(o));
   if (!o.LoadFile.empty() && o.Expression) throw UsageError("--load and an EXPRESSION cannot be combined");
   if (o.NoEval && o.SaveFile.empty()) throw UsageError("--no-eval goes with --save");
   if (o.Tree && o.Tokens) throw UsageError("--tree and --tokens cannot be combined");
+  if (o.Check && (o.Tree || o.Tokens || !o.SaveFile.empty()))
+    throw UsageError("--check cannot be combined with --tree, --tokens or --save");
   if (o.Tokens && (!o.LoadFile.empty() || !o.SaveFile.empty()))
     throw UsageError("--tokens cannot be combined with --save or --load");
   // Without an EXPRESSION the tool reads lines, from a pipe or a terminal, as with "-".
@@ -91,6 +94,8 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     else if (name == "--tree") flag(o.Tree);
     else if (name == "--tokens") flag(o.Tokens);
     else if (name == "--no-eval") flag(o.NoEval);
+    else if (name == "--lenient") flag(o.Lenient);
+    else if (name == "--check") flag(o.Check);
     else if (name == "--help" || name == "-h") flag(o.Help);
     else if (name == "--version") flag(o.Version);
     else if (Records::ParseRecordOption(o.Records, name, inlineValue, [&] { return args.Value(name, inlineValue); })) {}
@@ -108,7 +113,7 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     if ((name == "--save" || name == "--load") && (name == "--save" ? o.SaveFile : o.LoadFile).empty())
       throw UsageError("option '" + name + "' needs a file name");
   }
-  if (!o.Help && !o.Version) Check(o);
+  if (!o.Help && !o.Version) CheckCombination(o);
   return o;
 }
 

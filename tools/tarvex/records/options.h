@@ -35,7 +35,8 @@ bool ParseRecordOption(TRecordOptions& AOptions, const std::string& AName, const
 // go together. AOtherMode names an option of another mode that was given.
 void CheckRecordOptions(TRecordOptions& AOptions, const std::string& AOtherMode);
 
-// Runs records mode; the exit status.
-int RunRecords(const TRecordOptions& AOptions);
+// Runs records mode; the exit status. ALenient: --where and --select may
+// end in text the grammar does not use.
+int RunRecords(const TRecordOptions& AOptions, bool ALenient);
 
 }  // namespace Tool::Records

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "../session.h"
+#include "../messages.h"
+#include "../parse.h"
 #include "options.h"
 #include "stream.h"
 
@@ -13,9 +14,16 @@ namespace Tool::Records {
 
 namespace {
 
-std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText) {
+// Parses AText as every mode of the tool does; a parse error is reported
+// with a caret under where it is, and gives nullptr.
+std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, bool ALenient) {
   auto evaluator = std::make_unique<Ev::TZEvaluator>();
-  evaluator->SetText(AText);
+  try {
+    ParseText(*evaluator, AText, ALenient);
+  } catch (const TParseError& e) {
+    ReportError(e.Message, CaretLines(AText, e.Position));
+    return nullptr;
+  }
   return evaluator;
 }
 
@@ -58,8 +66,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   }
   const std::vector<std::string>& names = AQuery.InputNames;
   auto missing = [&](const std::string& AMessage) {
-    ReportError(AMessage);
-    std::cerr << ColumnList(names) << '\n';
+    ReportError(AMessage, ColumnList(names) + '\n');
     return false;
   };
   for (const std::string& name : AVariables)
@@ -94,18 +101,16 @@ bool DropByteOrderMark(std::string& AText) {
 
 }  // namespace
 
-int RunRecords(const TRecordOptions& AOptions) {
+int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
   TQuery query;
   query.Format = *AOptions.Format;
   query.Keep = AOptions.Keep;
   query.Count = AOptions.Count;
   query.OnError = AOptions.OnError;
-  try {
-    if (AOptions.Where) query.Where = Parse(*AOptions.Where);
-    for (const auto& [name, text] : AOptions.Selects) query.Selects.push_back({name, Parse(text)});
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-    return 1;
+  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ALenient))) return 1;
+  for (const auto& [name, text] : AOptions.Selects) {
+    query.Selects.push_back({name, Parse(text, ALenient)});
+    if (!query.Selects.back().Evaluator) return 1;
   }
   try {
     TInput input(AOptions.In);
@@ -143,7 +148,7 @@ int RunRecords(const TRecordOptions& AOptions) {
   } catch (const TMalformedHeader& e) {
     ReportError(std::string("line 1: ") + e.what());
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    ReportError(MessageOf(e));
   }
   return 1;
 }
