@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "../values.h"
+#include "tarvex/platform/system.h"
 
 namespace Tool::Records {
 
@@ -112,7 +113,7 @@ namespace {
 // Optional sign, digits, optionally "." and digits: nothing else is a
 // number. Up to 15 digits the value is the digits' integer divided by a
 // power of ten, both exact in a double, so the one rounding of the
-// division gives the correctly rounded value; longer numbers take from_chars.
+// division gives the correctly rounded value; longer numbers are read in full.
 bool ReadNumber(std::string_view AText, double& AValue) {
   static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = AText.data();
@@ -138,7 +139,7 @@ bool ReadNumber(std::string_view AText, double& AValue) {
     return true;
   }
   const char* from = AText.data() + (AText[0] == '+');
-  return std::from_chars(from, end, AValue).ec == std::errc();
+  return Ev::System::ReadDouble(from, end, AValue).ec == std::errc();
 }
 
 constexpr const char* TypePrefix[] = {"null:", "double:", "int:", "cur:", "bool:", "str:"};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <cstdio>
@@ -23,12 +24,16 @@ constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets
 
 // Bytes as read, in a block that is not cleared first.
 struct TBuffer {
-  std::unique_ptr<char[]> Data;
+  struct TFree {
+    void operator()(char* ABlock) const { std::free(ABlock); }
+  };
+  std::unique_ptr<char[], TFree> Data;
   std::size_t Size = 0;
   std::size_t Capacity = 0;
   TBuffer() = default;
-  explicit TBuffer(std::size_t ACapacity)
-      : Data(std::make_unique_for_overwrite<char[]>(ACapacity)), Capacity(ACapacity) {}
+  explicit TBuffer(std::size_t ACapacity) : Data(static_cast<char*>(std::malloc(ACapacity))), Capacity(ACapacity) {
+    if (!Data) throw std::bad_alloc();
+  }
   std::string_view View() const { return {Data.get(), Size}; }
 };
 
