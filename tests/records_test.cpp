@@ -55,6 +55,9 @@ struct TReadCase {
   std::string Records;
 };
 
+// A case prints as its name (its raw bytes would show padding).
+void PrintTo(const TReadCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 class ReadCases : public testing::TestWithParam<TReadCase> {};
 
 // CSV runs through both readers: our scanner and libcsv agree.

@@ -2,11 +2,13 @@
 // terminal for the progress bar.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -110,22 +112,42 @@ protected:
     return run;
   }
 
-  // Runs the tool with standard error on a terminal (output to AOut, a
-  // file of the folder); what the terminal showed.
-  std::string RunOnTerminal(const std::vector<std::string>& AArgs, const std::string& AOut) {
+  // Runs the tool with standard error on a terminal and standard output
+  // through a pipe that is left unread for AHoldMs first (so that the run
+  // lasts at least that long whatever the build's speed); what the terminal
+  // showed, and the output.
+  std::pair<std::string, std::string> RunOnTerminal(const std::vector<std::string>& AArgs, int AHoldMs = 0) {
+    int out[2];
+    if (pipe(out) != 0) return {};
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
       if (chdir(FDir.c_str()) != 0) _exit(127);
-      dup2(open(AOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
       Exec(AArgs);
     }
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
-    close(master);
+    close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(AHoldMs));
+    std::string shown, output;
+    pollfd fds[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
+    char buffer[65536];
+    for (int open = 2; open > 0 && poll(fds, 2, 10000) > 0;) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        } else {
+          (i == 0 ? shown : output).append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+    }
     waitpid(pid, nullptr, 0);
-    return shown;
+    return {shown, output};
   }
 
   fs::path FDir;
@@ -149,6 +171,9 @@ struct TCase {
   std::string Err;
   int Status;
 };
+
+// A case prints as its name (its raw bytes would show padding).
+void PrintTo(const TCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 const std::string Prices = "id,price,name\n1,6,O'Brien\n2,4,\"a,b\"\n3,,x\n4,7.5,\"say \"\"hi\"\"\"\n";
 const std::string PricesJson =
@@ -186,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
               "name\nx\n\"say \"\"hi\"\"\"\n", "", 0},
         TCase{"CountMatches", Prices, {"--in", "in.csv", "--where", "@price > 5", "--count"}, "2\n", "", 0},
         TCase{"CountRecords", Prices, {"--in", "in.csv", "--count"}, "4\n", "", 0},
+        TCase{"CountComputesNoColumn", "a\nx\n", {"--in", "in.csv", "--select", "b=@a * 2", "--count"}, "1\n", "", 0},
         TCase{"NoQueryCopies", "a,b\r\n\"x\",\"y z\"\r\n", {"--in", "in.csv"}, "a,b\nx,y z\n", "", 0},
         TCase{"ByteOrderMark", "\xEF\xBB\xBFid,v\n1,2\n", {"--in", "in.csv", "--select", "s=@id + @v"}, "s\n3\n", "", 0},
         TCase{"StandardInput", Prices, {"--in", "-", "--format", "csv", "--where", "@id = 3"}, "id,price,name\n3,,x\n",
@@ -253,6 +279,8 @@ struct TUsageCase {
   std::vector<std::string> Args;
   std::string Message;
 };
+
+void PrintTo(const TUsageCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class UsageCases : public RecordsTool, public testing::WithParamInterface<TUsageCase> {};
 
@@ -375,12 +403,19 @@ TEST_F(RecordsTool, ProgressBarOnTerminalForRegularFiles) {
   std::string wanted;
   int64_t matches = 0;
   Spit(FDir / "in.csv", Generated(1000000, wanted, matches));
-  const std::string shown = RunOnTerminal({"--in", "in.csv", "--threads", "2", "--where", "(@a * 2 + @b) > 10"}, "out.csv");
+  const std::vector<std::string> where = {"--in", "in.csv", "--threads", "2", "--where", "(@a * 2 + @b) > 10"};
+  const auto [shown, output] = RunOnTerminal(where, 1000);
   EXPECT_NE(shown.find("% ["), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MiB"), std::string::npos);
+  ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the bar is erased at the end";
-  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
-  EXPECT_EQ(RunOnTerminal({"--in", "in.csv", "--no-progress", "--count"}, "count"), "");
+  EXPECT_TRUE(output == wanted);
+  std::vector<std::string> quiet = where;
+  quiet.push_back("--no-progress");
+  EXPECT_EQ(RunOnTerminal(quiet, 1000).first, "");
+  // a short run shows no bar at all
+  Spit(FDir / "small.csv", "a\n1\n");
+  EXPECT_EQ(RunOnTerminal({"--in", "small.csv", "--count"}), (std::pair<std::string, std::string>{"", "1\n"}));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #
 # ROWS (default 1,000,000) is the timed file; BIG_ROWS (default 10,000,000,
 # 0 to leave out) gives peak memory against file size. Prints wall-clock ns
-# per row of each tool on F1 to F4, the ratios, and which targets were met.
+# per row of each tool on F1 to F4 (the best of REPEAT runs, default 3, the
+# same for every tool), the ratios, and which targets were met.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rows=${1:-1000000}
 big=${2:-10000000}
+repeat=${REPEAT:-3}
 
 packages=(cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev mawk miller sqlite3 time)
 missing=()
@@ -54,15 +56,19 @@ declare -A sql=(
   [F4]='SELECT * FROM t WHERE (a BETWEEN 1 AND 10) AND (id IN (1, 2, 3, 5, 8))')
 
 declare -A ns lines
-# time TOOL F COMMAND...: wall ns per row into ns[TOOL,F], output lines into lines[TOOL,F]
+# time TOOL F COMMAND...: the best wall ns per row of $repeat runs into
+# ns[TOOL,F], output lines into lines[TOOL,F]
 time_one() {
   local tool=$1 f=$2
   shift 2
-  local start end
-  start=$(date +%s%N)
-  "$@" > "$work/out"
-  end=$(date +%s%N)
-  ns[$tool,$f]=$(( (end - start) / rows ))
+  local start end best=0 run
+  for ((run = 0; run < repeat; ++run)); do
+    start=$(date +%s%N)
+    "$@" > "$work/out"
+    end=$(date +%s%N)
+    if [ $best -eq 0 ] || [ $(( end - start )) -lt $best ]; then best=$(( end - start )); fi
+  done
+  ns[$tool,$f]=$(( best / rows ))
   lines[$tool,$f]=$(wc -l < "$work/out")
 }
 
@@ -80,7 +86,8 @@ for f in "${F[@]}"; do
   time_one "sqlite3" "$f" sqlite_run "${sql[$f]}"
 done
 
-echo "records bench: $rows rows, $(( $(stat -c %s "$data") / 1048576 )) MiB, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "records bench: $rows rows, $(( $(stat -c %s "$data") / 1048576 )) MiB, best of $repeat," \
+     "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "wall ns per row"
 printf '| %-16s | %8s | %8s | %8s | %8s |\n' "" F1 F2 F3 F4

@@ -95,7 +95,7 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
     if (!AQuery.ColumnNames[c].empty()) ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
   Ev::TBatchResult where;
   if (AQuery.Where) AQuery.Where->EvaluateColumns(columns, where);
-  std::vector<Ev::TBatchResult> selects(AQuery.Selects.size());
+  std::vector<Ev::TBatchResult> selects(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < selects.size(); ++s) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, selects[s]);
 
   const std::vector<TFailure> failures = Failures(ABatch, AQuery.Where ? &where : nullptr, selects);
