@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "system_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,10 +45,7 @@ void Spit(const fs::path& APath, const std::string& AText) {
 class RecordsTool : public testing::Test {
 protected:
   void SetUp() override {
-    FDir = fs::temp_directory_path() / ("tarvex-records-" + std::to_string(getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir);
+    FDir = TestSystem::MakeScratchFolder("tarvex-records-");
   }
   void TearDown() override { fs::remove_all(FDir); }
 
@@ -131,21 +130,7 @@ protected:
     close(out[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(AHoldMs));
     std::string shown, output;
-    pollfd fds[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
-    char buffer[65536];
-    for (int open = 2; open > 0 && poll(fds, 2, 10000) > 0;) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        } else {
-          (i == 0 ? shown : output).append(buffer, static_cast<std::size_t>(n));
-        }
-      }
-    }
+    TestSystem::DrainTwo(master, shown, out[0], output);
     waitpid(pid, nullptr, 0);
     return {shown, output};
   }
