@@ -19,26 +19,6 @@ void TFieldColumn::Clear() {
   FBooleans.clear();
 }
 
-void TFieldColumn::Add(std::string_view AText, TCellKind AKind) {
-  FBytes.append(AText);
-  FOffsets.push_back(static_cast<int32_t>(FBytes.size()));
-  FKinds.push_back(AKind);
-  FSeen |= 1u << AKind;
-}
-
-// Value vectors grow only for the kinds a column holds; the rows between
-// stay zero and are never read.
-template <typename T>
-void TFieldColumn::Put(std::vector<T>& AValues, T AValue) {
-  AValues.resize(FKinds.size());
-  AValues.back() = AValue;
-}
-
-void TFieldColumn::AddDouble(std::string_view AText, double AValue) {
-  Add(AText, clDouble);
-  Put(FDoubles, AValue);
-}
-
 void TFieldColumn::AddInteger(std::string_view AText, int32_t AValue) {
   Add(AText, clInteger);
   Put(FIntegers, AValue);
@@ -188,11 +168,5 @@ TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields) {
   return plan;
 }
 
-void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
-  if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
-  else
-    ABatch.Columns[AColumn].Add(AText, clText);
-}
 
 }  // namespace Tool::Records

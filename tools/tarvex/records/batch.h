@@ -46,8 +46,16 @@ class TFieldColumn {
 public:
   void Clear();
   // Appends a cell of the given kind; its text is always kept.
-  void Add(std::string_view AText, TCellKind AKind);
-  void AddDouble(std::string_view AText, double AValue);
+  void Add(std::string_view AText, TCellKind AKind) {
+    FBytes.append(AText);
+    FOffsets.push_back(static_cast<int32_t>(FBytes.size()));
+    FKinds.push_back(AKind);
+    FSeen |= 1u << AKind;
+  }
+  void AddDouble(std::string_view AText, double AValue) {
+    Add(AText, clDouble);
+    Put(FDoubles, AValue);
+  }
   void AddInteger(std::string_view AText, int32_t AValue);
   void AddCurrency(std::string_view AText, int64_t AScaled);
   void AddBoolean(std::string_view AText, bool AValue);
@@ -63,8 +71,13 @@ public:
   void AddTo(Ev::TColumns& AColumns, const std::string& AName, TColumnHold& AHold);
 
 private:
+  // Value vectors grow only for the kinds a column holds; the rows between
+  // stay zero and are never read.
   template <typename T>
-  void Put(std::vector<T>& AValues, T AValue);
+  void Put(std::vector<T>& AValues, T AValue) {
+    if (AValues.size() + 1 != FKinds.size()) AValues.resize(FKinds.size() - 1);
+    AValues.push_back(AValue);
+  }
 
   std::vector<int32_t> FOffsets{0};
   std::string FBytes;
@@ -111,10 +124,6 @@ struct TReadPlan {
 // Every one of AFields fields kept, as text.
 TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields);
 
-// Appends AText to column AColumn by the plan: a typed or read field by the
-// value rules, any other as text.
-void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText);
-
 // Reads AChunk, which starts at a record boundary, into ABatch. The last
 // record may lack its line feed. Raises nothing for bad input: malformed
 // records end the batch with Malformed set.
@@ -141,5 +150,14 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText);
 // a String; with AType, that kind or a message saying why not.
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
               int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+
+// Appends AText to column AColumn by the plan: a typed or read field by the
+// value rules, any other as text.
+inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+  if (APlan.Read[AColumn] || APlan.Types[AColumn])
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+  else
+    ABatch.Columns[AColumn].Add(AText, clText);
+}
 
 }  // namespace Tool::Records

@@ -123,6 +123,8 @@ const char* NextSpecial(const char* AFrom, const char* AEnd) {
 // CR ends the record, and a line of no bytes is no record. A blank is part
 // of its field. Stops at the first malformed record.
 void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
+  const std::size_t fields = APlan.Fields;
+  const int* const kept = APlan.Kept.data();
   const char* p = AChunk.data();
   const char* const end = p + AChunk.size();
   int64_t line = 0;
@@ -168,13 +170,12 @@ void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
         if (p < end && *p == '"') return fail("quote inside an unquoted field");
         text = std::string_view(from, static_cast<std::size_t>(p - from));
       }
-      if (field < APlan.Fields && APlan.Kept[field] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[field]), text);
+      if (field < fields && kept[field] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[field]), text);
       ++field;
       if (p == end || *p != ',') break;
       ++p;
     }
-    if (field != APlan.Fields)
-      return fail("expected " + std::to_string(APlan.Fields) + " fields, found " + std::to_string(field));
+    if (field != fields) return fail("expected " + std::to_string(fields) + " fields, found " + std::to_string(field));
     ABatch.Lines.push_back(recordLine);
     ABatch.Spans.emplace_back(static_cast<int32_t>(start - AChunk.data()), static_cast<int32_t>(p - start));
     ABatch.Plain.push_back(plain);

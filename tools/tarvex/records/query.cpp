@@ -106,6 +106,7 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
   } else if (ABatch.Malformed) {
     AResult.Stop = ABatch.Malformed;
   }
+  if (!AQuery.Count) AResult.Text.reserve(AChunk.size() + AChunk.size() / 2);  // grown once, if at all
   auto failure = failures.begin();
   for (int64_t row = 0; row < end; ++row) {
     if (AQuery.OnError == oeSkip && failure != failures.end() && failure->Row == row) {
