@@ -146,33 +146,34 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
   FColumns.AddVariant(AName, values.data());
 }
 
-py::array ValuesToArray(const Ev::TBatchResult& AResult) {
+py::array ValuesToArray(Ev::TBatchResult& AResult) {
   const int64_t rows = AResult.GetRows();
-  bool bools = true, numbers = true, anyNumber = false;
-  for (int64_t row = 0; row < rows && (bools || numbers); ++row) {
-    switch (Ev::VarType(AResult.GetValue(row))) {
-      case Ev::varBoolean: numbers = false; break;
+  const Ev::Variant* values = AResult.Values();
+  {
+    py::array_t<bool> out(rows);  // written as the kinds are checked: one pass in the common case
+    bool* data = out.mutable_data();
+    int64_t row = 0;
+    for (; row < rows && values[row].IsPlain(Ev::varBoolean); ++row) data[row] = values[row].BoolValue();
+    if (row == rows) return out;
+  }
+  bool numbers = true, anyNumber = false;
+  for (int64_t row = 0; row < rows && numbers; ++row) {
+    switch (Ev::VarType(values[row])) {
       case Ev::varDouble:
       case Ev::varInteger:
       case Ev::varSmallint:
       case Ev::varSingle:
-      case Ev::varByte: bools = false; anyNumber = true; break;
+      case Ev::varByte: anyNumber = true; break;
       case Ev::varNull:
-      case Ev::varEmpty: bools = false; break;
-      default: bools = numbers = false;
+      case Ev::varEmpty: break;
+      default: numbers = false;
     }
-  }
-  if (bools) {
-    py::array_t<bool> out(rows);
-    bool* data = out.mutable_data();
-    for (int64_t row = 0; row < rows; ++row) data[row] = AResult.GetValue(row).BoolValue();
-    return out;
   }
   if (numbers && anyNumber) {
     py::array_t<double> out(rows);
     double* data = out.mutable_data();
     for (int64_t row = 0; row < rows; ++row) {
-      const Ev::Variant& value = AResult.GetValue(row);
+      const Ev::Variant& value = values[row];
       switch (Ev::VarType(value)) {
         case Ev::varDouble: data[row] = value.DoubleValue(); break;
         case Ev::varInteger: data[row] = value.IntValue(); break;
@@ -186,14 +187,17 @@ py::array ValuesToArray(const Ev::TBatchResult& AResult) {
   }
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{rows});
   PyObject** data = static_cast<PyObject**>(out.mutable_data());
-  for (int64_t row = 0; row < rows; ++row) Py_XSETREF(data[row], FromVariant(AResult.GetValue(row)).release().ptr());
+  for (int64_t row = 0; row < rows; ++row) Py_XSETREF(data[row], FromVariant(values[row]).release().ptr());
   return out;
 }
 
-py::array_t<int64_t> SelectedToArray(const Ev::TBatchResult& AResult) {
-  const std::vector<int64_t> rows = AResult.SelectedRows();
-  py::array_t<int64_t> out(static_cast<py::ssize_t>(rows.size()));
-  std::copy(rows.begin(), rows.end(), out.mutable_data());
+py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult) {
+  const int64_t rows = AResult.GetRows();
+  const Ev::Variant* values = AResult.Values();
+  py::array_t<bool> out(rows);
+  bool* data = out.mutable_data();
+  for (int64_t row = 0; row < rows; ++row)
+    data[row] = values[row].IsPlain(Ev::varBoolean) & values[row].BoolValue();
   return out;
 }
 

@@ -44,8 +44,8 @@ private:
 // bool when every value is a Boolean, float64 when every value is a number
 // or Null (Null as NaN, at least one number), object otherwise (Null and
 // Empty as None).
-py::array ValuesToArray(const Ev::TBatchResult& AResult);
-// The rows whose value is TRUE, ascending.
-py::array_t<int64_t> SelectedToArray(const Ev::TBatchResult& AResult);
+py::array ValuesToArray(Ev::TBatchResult& AResult);
+// True where the value is TRUE.
+py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult);
 
 }  // namespace TarvexPy

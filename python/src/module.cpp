@@ -81,8 +81,8 @@ struct TSource {
 class TBatch {
 public:
   Ev::TBatchResult Result;
-  py::array Values() const { return ValuesToArray(Result); }
-  py::array_t<int64_t> Selected() const { return SelectedToArray(Result); }
+  py::array Values() { return ValuesToArray(Result); }
+  py::array_t<bool> Selected() { return SelectedMask(Result); }
   std::vector<std::pair<int64_t, py::str>> ErrorList() const {
     std::vector<std::pair<int64_t, py::str>> errors;
     for (const Ev::TRowError& error : Result.GetErrors()) errors.emplace_back(error.Row, TextToPy(error.Message));

@@ -50,7 +50,7 @@ class Expression(_Expression):
         """The rows of ``frame`` whose value is TRUE: a DataFrame for a DataFrame,
         otherwise a dict of NumPy arrays. With ``errors="null"`` a row that
         raises is left out."""
-        rows = self._batch(frame, threads, errors).selected()
+        rows = numpy.flatnonzero(self._batch(frame, threads, errors).selected())
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
         return {name: numpy.asarray(values)[rows] for name, values in frame.items()}
