@@ -122,11 +122,16 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
   PyObject* const* cells = static_cast<PyObject* const*>(AValues.data());
   std::vector<int32_t>& offsets = FIntegers.emplace_back(static_cast<std::size_t>(rows) + 1, 0);
   std::string& bytes = FBytes.emplace_back();
+  bytes.reserve(static_cast<std::size_t>(rows) * 8);
   bool texts = true;
   for (int64_t row = 0; row < rows && texts; ++row) {
-    if (IsValid(AValidity ? AValidity->data() : nullptr, row)) {
-      if (IsMissing(cells[row])) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
-      else texts = AppendText(cells[row], bytes);
+    PyObject* cell = cells[row];
+    if (PyUnicode_CheckExact(cell) && PyUnicode_IS_COMPACT_ASCII(cell)) {  // most texts: their bytes as they are
+      if (IsValid(AValidity ? AValidity->data() : nullptr, row))
+        bytes.append(static_cast<const char*>(PyUnicode_DATA(cell)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(cell)));
+    } else if (IsValid(AValidity ? AValidity->data() : nullptr, row)) {
+      if (IsMissing(cell)) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
+      else texts = AppendText(cell, bytes);
     }
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
       throw py::value_error("column " + AName + " holds more than 2 GiB of text");
