@@ -18,7 +18,8 @@ import numexpr
 import numpy
 import pandas
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "python"))
+# PYTHONPATH first; otherwise the release build of this checkout
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "python"))
 import tarvex  # noqa: E402
 
 F = {

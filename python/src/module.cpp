@@ -173,8 +173,8 @@ public:
 
   // For Expression.load, on an expression made from the empty text.
   void Load(py::handle AData) {
-    if (FEvaluator.GetExprTree() || !FEvaluator.GetText().empty())
-      throw py::value_error("a tree loads only into an empty expression");
+    if (FEvaluator.GetExprTree() || !FEvaluator.GetText().empty() || FColumnsEvaluator)
+      throw py::value_error("a tree loads only into a new, empty expression");
     Ev::TMemoryStream stream = StreamOf(TextOf(AData));
     FEvaluator.LoadFromStream(stream);
     Prepare();
