@@ -8,6 +8,23 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// A kind in words, for messages.
+std::string KindName(const Ev::Variant& AValue) {
+  switch (Ev::VarType(AValue)) {
+    case Ev::varEmpty: return "nothing";
+    case Ev::varNull: return "NULL";
+    case Ev::varInteger: return "an Integer";
+    case Ev::varDouble: return "a Double";
+    case Ev::varCurrency: return "a Currency";
+    case Ev::varString: return "a String";
+    default: return "a value of kind " + std::to_string(Ev::VarType(AValue));
+  }
+}
+
+}  // namespace
+
 struct Item {
   std::string Name;
   std::string Category;
@@ -36,18 +53,29 @@ int main(int argc, char** argv) {
 
   try {
     evaluator.SetText(filter);  // parsed once
+    // The grammar stops where it cannot go on: text after that is a mistake.
+    if (const int32_t at = evaluator.GetUnusedPosition())
+      throw Ev::Exception("unexpected text at position " + std::to_string(at) + ": " + filter.substr(at - 1));
+    evaluator.Check();  // wrong argument counts and missing operands, before any record
     int matches = 0;
     for (const Item& item : items) {
       current = &item;
       evaluator.Evaluate();  // variables asked afresh for every record
-      if (evaluator.GetResult().AsBoolean()) {
+      const Ev::Variant& value = evaluator.GetResult().GetValue();
+      if (Ev::VarType(value) != Ev::varBoolean) {
+        std::cerr << "filter failed: \"" << filter << "\" gives " << KindName(value) << " ("
+                  << evaluator.GetResult().AsString() << ") for " << item.Name
+                  << ", not TRUE or FALSE; a filter needs a comparison such as \"" << filter << " > 100\"\n";
+        return 1;
+      }
+      if (value.BoolValue()) {
         std::cout << item.Name << '\n';
         ++matches;
       }
     }
     std::cout << matches << " of " << items.size() << " records match\n";
   } catch (const Ev::Exception& e) {
-    std::cerr << "filter failed: " << e.what() << '\n';
+    std::cerr << "filter failed: " << e.Message() << '\n';
     return 1;
   }
   return 0;

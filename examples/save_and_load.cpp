@@ -22,7 +22,7 @@ int main() {
     reader.Evaluate();
     std::cout << reader.GetText() << " = " << reader.GetResult().AsString() << '\n';
   } catch (const Ev::Exception& e) {
-    std::cerr << "failed: " << e.what() << '\n';
+    std::cerr << "saving or loading " << file << " failed: " << e.Message() << '\n';
     status = 1;
   }
   std::filesystem::remove(file);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "expect_raises.h"
+#include "system_support.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -203,9 +202,7 @@ TEST(MemoryStream, RefusesToGrowBeyond32Bits) {
 class FileStreamTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string Template = (std::filesystem::temp_directory_path() / "tarvex_classes_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-    FDir = Template;
+    FDir = TestSystem::MakeScratchFolder("tarvex_classes_");
   }
   void TearDown() override { std::filesystem::remove_all(FDir); }
   std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }

@@ -2,12 +2,12 @@
 // a default main-thread stack; beyond what fits, the parse raises a clean
 // exception with the tree freed, also on a thread with a small stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 #include <typeinfo>
 
+#include "system_support.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -49,6 +49,7 @@ std::string Calls(int ADepth) { return Wrap(Repeat("TRIM(", ADepth), "1", 1, Rep
 std::string RightSum(int ADepth) { return Wrap(Repeat("1+(", ADepth), "1", 1, Repeat(")", ADepth)); }
 std::string Sum(int ATerms) { return Wrap("1", "+1", ATerms - 1); }
 std::string Nots(int ACount) { return Wrap("", "NOT ", ACount, "@a"); }
+std::string Signs(int ACount) { return Wrap("", "- ", ACount, "@a"); }
 
 // Nodes on the path that always follows the last child.
 int LastChildDepth(const TZExprNode* ANode) {
@@ -136,48 +137,35 @@ TEST(DepthMainThread, FarTooDeepRaisesCleanly) {
   ExpectTooDeep(Evaluator, Calls(FarTooDeep));
   ExpectTooDeep(Evaluator, RightSum(FarTooDeep));
   ExpectTooDeep(Evaluator, Wrap("@a IN (", Calls(FarTooDeep), 1, ")"));
+  ExpectTooDeep(Evaluator, Signs(FarTooDeep));
   ASSERT_EQ(TryParse(Evaluator, "1 + 2"), "");  // still usable
   EXPECT_NE(Evaluator.GetExprTree(), nullptr);
 }
 
-// Runs ABody on a thread whose whole stack is AStackSize bytes.
-void RunOnStack(std::size_t AStackSize, const std::function<void()>& ABody) {
-  pthread_attr_t Attr;
-  ASSERT_EQ(pthread_attr_init(&Attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&Attr, AStackSize), 0);
-  pthread_t Thread;
-  auto Start = [](void* ABodyPtr) -> void* {
-    (*static_cast<const std::function<void()>*>(ABodyPtr))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&Thread, &Attr, Start, const_cast<std::function<void()>*>(&ABody)), 0);
-  pthread_join(Thread, nullptr);
-  pthread_attr_destroy(&Attr);
-}
-
 TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
-  std::string Failures[4];
+  std::string Failures[5];
   bool Shallow = false;
-  RunOnStack(256 * 1024, [&] {
+  ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {
     TZEvaluator Evaluator;
     Failures[0] = TryParse(Evaluator, Brackets(FarTooDeep));
     Failures[1] = TryParse(Evaluator, Calls(FarTooDeep));
     Failures[2] = TryParse(Evaluator, RightSum(FarTooDeep));
     Failures[3] = TryParse(Evaluator, Wrap("@a BETWEEN 1 AND ", Calls(FarTooDeep), 1));
+    Failures[4] = TryParse(Evaluator, Signs(FarTooDeep));
     Shallow = TryParse(Evaluator, Calls(50)).empty() && Evaluator.GetExprTree() != nullptr;
-  });
+  }));
   for (const std::string& Failure : Failures) EXPECT_EQ(Failure, _sTooDeeplyNested);
   EXPECT_TRUE(Shallow);
 }
 
 TEST(DepthSmallStack, TenThousandDeepFitsOrRaisesCleanly) {
   std::string Failures[3];
-  RunOnStack(256 * 1024, [&] {
+  ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {
     TZEvaluator Evaluator;
     Failures[0] = TryParse(Evaluator, Brackets(Deep));
     Failures[1] = TryParse(Evaluator, Calls(Deep));
     Failures[2] = TryParse(Evaluator, Sum(Deep));
-  });
+  }));
   EXPECT_TRUE(Failures[0].empty() || Failures[0] == _sTooDeeplyNested) << Failures[0];
   EXPECT_TRUE(Failures[1].empty() || Failures[1] == _sTooDeeplyNested) << Failures[1];
   EXPECT_EQ(Failures[2], "");  // a chain needs no stack

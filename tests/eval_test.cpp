@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <map>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "saved_tree.h"
+#include "system_support.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -413,42 +412,25 @@ TEST(Depth, TenThousandLevelsEvaluate) {
   EXPECT_TRUE(SameVariant(evaluator.Calculate(*chain), True));
 }
 
-// Runs AAction on a thread of AStackSize bytes of stack.
-void RunOnStack(std::size_t AStackSize, std::function<void()> AAction) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, AStackSize), 0);
-  pthread_t thread;
-  auto body = [](void* AArg) -> void* {
-    (*static_cast<std::function<void()>*>(AArg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &AAction), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(Depth, DeeperThanTheStackRaisesCleanly) {
   auto chain = NotChain(10000);
   TZEvaluator evaluator;
   std::string message;
-  RunOnStack(256 * 1024, [&] {
+  ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {
     try {
       evaluator.Calculate(*chain);
     } catch (const Exception& e) {
       message = std::string(typeid(e) == typeid(Exception) ? "" : "subclass: ") + e.what();
     }
-  });
+  }));
   EXPECT_EQ(message, TooDeep);
 }
 
 TEST(Depth, DeeperThanTheMainStackRaisesCleanly) {
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 64u * 1024 * 1024)
-    GTEST_SKIP() << "main stack without a usable limit";
+  const std::size_t stack = TestSystem::MainStackSize();
+  if (stack == 0 || stack > 64u * 1024 * 1024) GTEST_SKIP() << "main stack without a usable limit";
   // No level fits in 16 bytes of stack.
-  auto chain = NotChain(static_cast<int>(limit.rlim_cur / 16));
+  auto chain = NotChain(static_cast<int>(stack / 16));
   TZEvaluator evaluator;
   EXPECT_TRUE(Raises([&] { evaluator.Calculate(*chain); }, typeid(Exception), TooDeep));
 }

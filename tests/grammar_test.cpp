@@ -106,8 +106,30 @@ TARVEX_CASES(Shapes,
         "1, 2), 3), 4), 5), 6), 7), 8), 9), 10), 11), 12), 13)"},
   TCase{"OperatorWordsAnyCase", "@a and @b Or @c", "opOR(opAND(a, b), c)"},
   TCase{"SignedNumberAfterOperator", "2*-3", "opMULT(2, -3)"},
-  TCase{"MinusAfterNumberIsOperator", "3-1", "opMINUS(3, 1)"},
-  TCase{"LeadingMinusBeforeVariable", "-@a", "opMINUS(a)"});
+  TCase{"MinusAfterNumberIsOperator", "3-1", "opMINUS(3, 1)"});
+
+// A sign before an operand that is no number: "-x" is 0 - x, "+x" is x.
+TARVEX_CASES(Signs,
+  TCase{"MinusVariable", "-@a", "opMINUS(0, a)"},
+  TCase{"PlusVariable", "+@a", "a"},
+  TCase{"MinusBracket", "-(2*3)", "opMINUS(0, opMULT(2, 3))"},
+  TCase{"MinusCall", "-LENGTH(@s) + 1", "opPLUS(opMINUS(0, fuLength(s)), 1)"},
+  TCase{"MinusAfterMinus", "@a - -@b", "opMINUS(a, opMINUS(0, b))"},
+  TCase{"PlusAfterPlus", "@a + +@b", "opPLUS(a, b)"},
+  TCase{"SignBindsTightest", "-@a * 2", "opMULT(opMINUS(0, a), 2)"},
+  TCase{"SignAfterHighOperator", "2 * -@a", "opMULT(2, opMINUS(0, a))"},
+  TCase{"SignAfterNot", "NOT -@a", "opNOT(opMINUS(0, a))"},
+  TCase{"SignsRepeat", "- - @a", "opMINUS(0, opMINUS(0, a))"},
+  TCase{"SignRunSplits", "+-@a", "opMINUS(0, a)"},
+  TCase{"SignInArguments", "LEFT(@s, -@n)", "fuLeft(s, opMINUS(0, n))"},
+  TCase{"SignAsUpperBound", "@a BETWEEN 1 AND -@b", "opBETWEEN(a, 1, opMINUS(0, b))"},
+  TCase{"MinusAlone", "-", "opMINUS(0)"},
+  TCase{"PlusAlone", "+", "none"},
+  TCase{"MinusBeforeClose", "(-)", "opMINUS(0)"},
+  TCase{"NumberKeepsItsSign", "-2", "-2"},
+  TCase{"MinusAfterString", "'5' - 1", "opMINUS('5', 1)"},
+  TCase{"MinusAfterStringUnspaced", "'a' -1", "opMINUS('a', 1)"},
+  TCase{"PlusAfterString", "'a'+2", "opPLUS('a', 2)"});
 
 // The parse stops at the first token no pending loop accepts.
 TARVEX_CASES(Stops,

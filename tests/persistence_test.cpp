@@ -9,11 +9,10 @@
 #include <map>
 #include <string>
 #include <typeinfo>
-#include <pthread.h>
-#include <unistd.h>
 #include <vector>
 
 #include "saved_tree.h"
+#include "system_support.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -322,24 +321,14 @@ TEST(Persistence, DeepTreesNeedNoDeepStack) {
   const TBytes bytes = DeepTree(10000);
   TBytes saved;
   std::size_t items = 0;
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  struct TWork { const TBytes* Bytes; TBytes* Saved; std::size_t* Items; } work{&bytes, &saved, &items};
-  auto body = [](void* AWork) -> void* {
-    auto& w = *static_cast<TWork*>(AWork);
+  ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {
     TZEvaluator evaluator;
-    evaluator.LoadFromStream(*StreamOf(*w.Bytes));
-    *w.Saved = Save(evaluator);
+    evaluator.LoadFromStream(*StreamOf(bytes));
+    saved = Save(evaluator);
     TTreeView view;
     evaluator.ExprAsTreeView(view);
-    *w.Items = view.GetItems().GetAll().size();
-    return nullptr;
-  };
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+    items = view.GetItems().GetAll().size();
+  }));
   EXPECT_EQ(saved, bytes);
   EXPECT_EQ(items, 10000u);
 }
@@ -524,11 +513,7 @@ TEST(PersistenceNode, LoadsAndSavesItsOwnRecord) {
 class PersistenceFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FDir = std::filesystem::temp_directory_path() /
-           (std::string("tarvex_persistence_") + info->name() + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
+    FDir = TestSystem::MakeScratchFolder("tarvex_persistence_");
   }
   void TearDown() override { std::filesystem::remove_all(FDir); }
 
@@ -602,6 +587,23 @@ TEST_F(PersistenceFile, LoadingAMissingFileRaisesTheOpenError) {
   EXPECT_THROW(evaluator.LoadFromFile(PathOf("missing.bin")), EFOpenError);
   EXPECT_EQ(evaluator.GetText(), "1");
   ASSERT_NE(evaluator.GetExprTree(), nullptr);
+}
+
+// File names are UTF-8 on every system; the temporary beside the target
+// and the rename over it use the same name.
+TEST_F(PersistenceFile, NamesAreUtf8) {
+  const std::u8string name = u8"B\u00e4ume \u20ac.bin";
+  const std::u8string path8 = (FDir / name).u8string();
+  const std::string path(path8.begin(), path8.end());
+  TZEvaluator evaluator;
+  evaluator.SetText("@x + 1");
+  evaluator.SaveToFile(path);
+  evaluator.SaveToFile(path);  // over the first
+  EXPECT_TRUE(std::filesystem::is_regular_file(FDir / name));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir), std::filesystem::directory_iterator()), 1);
+  TZEvaluator loaded;
+  loaded.LoadFromFile(path);
+  EXPECT_EQ(Save(loaded), Save(evaluator));
 }
 
 TEST_F(PersistenceFile, ADamagedFileChangesNothing) {

@@ -15,6 +15,7 @@
 
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
+#include "tarvex/platform/system.h"
 
 namespace Ev {
 namespace {
@@ -148,7 +149,7 @@ double ShownValue(std::string AText, char ASeparator) {
   for (char& c : AText)
     if (c == ASeparator) c = '.';
   double value = 0;
-  const auto res = std::from_chars(AText.data(), AText.data() + AText.size(), value);
+  const auto res = System::ReadDouble(AText.data(), AText.data() + AText.size(), value);
   EXPECT_EQ(res.ptr, AText.data() + AText.size()) << AText;
   if (res.ec == std::errc::result_out_of_range)
     return (AText[0] == '-' ? -1 : 1) * std::numeric_limits<double>::max();
@@ -345,7 +346,7 @@ TEST(FloatToStr, MatchesTheExactRoundingAndReadsBack) {
     const TDecimal r = RoundDecimal(exact, exact.Exp - 14);
     const std::string reference = (x < 0 ? "-" : "") + r.Digits + "e" + std::to_string(r.Exp - static_cast<int>(r.Digits.size()) + 1);
     double expected = 0;
-    std::from_chars(reference.data(), reference.data() + reference.size(), expected);
+    System::ReadDouble(reference.data(), reference.data() + reference.size(), expected);
     const std::string text = FloatToStr(x);
     ASSERT_EQ(StrToFloat(text), expected) << text << " for " << reference;
     ASSERT_EQ(FloatToStr(StrToFloat(text)), text);

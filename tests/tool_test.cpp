@@ -1,76 +1,26 @@
-// Runs the built command-line tool as other programs and people do.
+// Runs the built command-line tool as other programs do.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "system_support.h"
 
 namespace {
 
-std::string ToolPath() { return TARVEX_TOOL_PATH; }
-
-struct TRun {
-  std::string Out;
-  std::string Err;
-  int Status = -1;
-};
+using TRun = TestSystem::TRun;
 
 // Runs the tool with AArgs, feeding AInput on standard input.
 TRun RunTool(const std::vector<std::string>& AArgs, const std::string& AInput = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    std::string tool = ToolPath();
-    argv.push_back(tool.data());
-    std::vector<std::string> args = AArgs;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!AInput.empty() && write(in[1], AInput.data(), AInput.size()) < 0) {}
-  close(in[1]);
-  TRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0 && poll(fds, 2, 10000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? run.Out : run.Err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return TestSystem::RunProgram(TARVEX_TOOL_PATH, AArgs, AInput);
 }
 
 struct TToolCase {
@@ -125,7 +75,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "get a\nget b\nget a\n", 0},
         TToolCase{"TraceLikeOrder", {"--trace", "-v", "v=abc", "-v", "p=a%", "@v LIKE @p"}, "",
                   "TRUE\n", "get p\nget v\n", 0},
-        TToolCase{"ParseError", {"(1 + 2"}, "", "", "error: Missing close bracket.\n", 1},
+        TToolCase{"ParseError", {"(1 + 2"}, "", "", "error: Missing close bracket.\n(1 + 2\n     ^\n", 1},
+        TToolCase{"ParseErrorUnderToken", {"1 + foo"}, "", "", "error: Undeclared identifier: foo.\n1 + foo\n    ^\n", 1},
+        TToolCase{"ParseErrorInString", {"1 + 'abc"}, "", "", "error: Missing end of string.\n1 + 'abc\n    ^\n", 1},
+        // text the grammar did not use is refused
+        TToolCase{"UnusedNumber", {"1 + 2 3"}, "", "", "error: Unexpected text at position 7: 3\n1 + 2 3\n      ^\n", 1},
+        TToolCase{"UnusedExponent", {"-v", "x=5", "@x > 1E3"}, "", "",
+                  "error: Unexpected text at position 7: E3\n@x > 1E3\n      ^\n", 1},
+        TToolCase{"UnusedAfterQuote", {"'O'Brien' LIKE 'O%'"}, "", "",
+                  "error: Unexpected text at position 4: Brien' LIKE 'O%'\n'O'Brien' LIKE 'O%'\n   ^\n", 1},
+        TToolCase{"UnusedCutTo20", {"1 abcdefghijklmnopqrstuvwxyz"}, "", "",
+                  "error: Unexpected text at position 3: abcdefghijklmnopqrst\n1 abcdefghijklmnopqrstuvwxyz\n  ^\n", 1},
+        TToolCase{"UnusedEscaped", {"'\t' 'a\nb'"}, "", "",
+                  "error: Unexpected text at position 5: 'a\\nb'\n'\\t' 'a\\nb'\n     ^\n", 1},
+        TToolCase{"CaretPastUtf8", {"'\xc3\xa9' 2"}, "", "",
+                  "error: Unexpected text at position 6: 2\n'\xc3\xa9' 2\n    ^\n", 1},
+        TToolCase{"UnusedTrailingOperator", {"1 +"}, "", "", "error: Unexpected text at position 3: +\n1 +\n  ^\n", 1},
+        TToolCase{"UnusedBeforeComment", {"1 /* one */ + 2"}, "", "",
+                  "error: Unexpected text at position 3: /* one */ + 2\n1 /* one */ + 2\n  ^\n", 1},
+        TToolCase{"TrailingCommentIsUsed", {"1 + 2 // three"}, "", "3\n", "", 0},
+        TToolCase{"Lenient", {"--lenient", "1 + 2 3"}, "", "3\n", "", 0},
+        TToolCase{"LenientLines", {"--lenient", "-"}, "1 2\n", "1\n", "", 0},
+        // signs before operands, and after strings
+        TToolCase{"SignBeforeVariable", {"-v", "a=2", "-@a"}, "", "-2\n", "", 0},
+        TToolCase{"SignBeforeBracket", {"-(2*3)"}, "", "-6\n", "", 0},
+        TToolCase{"MinusMinus", {"-v", "a=2", "-v", "b=3", "@a - -@b"}, "", "5\n", "", 0},
+        TToolCase{"MinusAfterString", {"'5' - 1"}, "", "4\n", "", 0},
+        // checks before evaluation: no variable asked
+        TToolCase{"CheckOk", {"--check", "--trace", "@a + LENGTH(@b)"}, "", "ok\n", "", 0},
+        TToolCase{"CheckNote", {"--check", "@a * 2 + @b > 10"}, "", "ok\n",
+                  "note: \">\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
+        TToolCase{"CheckNotes", {"--check", "@a LIKE 'x' - (@b IN (1) + 1)"}, "", "ok\n",
+                  "note: \"LIKE\" is applied before the \"-\" around it; put brackets around the sum if it should be compared\n"
+                  "note: \"IN\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
+        TToolCase{"CheckBracketedSum", {"--check", "(@a * 2 + @b) > 10"}, "", "ok\n", "", 0},
+        TToolCase{"CheckArguments", {"--check", "LEFT(@s)"}, "", "", "error: Invalid argument number for function LEFT.\n", 1},
+        TToolCase{"CheckOperand", {"--check", "(1 *)"}, "", "", "error: Missing operand for *.\n", 1},
+        TToolCase{"CheckUpperBound", {"--check", "@a BETWEEN 1 AND"}, "", "", "error: Missing operand for BETWEEN.\n", 1},
+        TToolCase{"CheckUnused", {"--check", "1 2"}, "", "", "error: Unexpected text at position 3: 2\n1 2\n  ^\n", 1},
+        TToolCase{"CheckLenient", {"--check", "--lenient", "1 2"}, "", "ok\n", "", 0},
+        TToolCase{"CheckLines", {"--check", "-"}, "1\nLEFT(1)\n1 2\n",
+                  "ok\nerror: Invalid argument number for function LEFT.\nerror: Unexpected text at position 3: 2\n", "", 1},
+        // one line out for every line in, one message a line
+        TToolCase{"LinesEscapeResults", {"-"}, "CHAR(10)\n'a' + CHAR(9) + '\\'\n", "\\n\na\\t\\\\\n", "", 0},
+        TToolCase{"LinesUnused", {"-"}, "1 2\n", "error: Unexpected text at position 3: 2\n", "", 1},
+        TToolCase{"LinesEscapeMessages", {"-"}, "HEXTOINT(CHAR(0) + 'x')\n",
+                  "error: '\\x00x' is not a valid integer value\n", "", 1},
+        TToolCase{"MessageWhole", {"HEXTOINT(CHAR(0) + 'x')"}, "", "", "error: '\\x00x' is not a valid integer value\n", 1},
         TToolCase{"Tree", {"--tree", "'a' + @b"}, "",
                   "Operator Value: opPLUS\n  String Value: a\n  Variable Value: b\n", "", 0},
         TToolCase{"TreeNeedsNoVariables", {"--tree", "TRIM(@s)"}, "",
@@ -153,6 +149,7 @@ TEST(Tool, UsageErrorsExitWithTwo) {
       {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"},
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
       {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
+      {"--check", "--tree", "1"}, {"--check", "--save", "f", "1"}, {"--lenient=1", "1"},
       // reading lines: nothing could be shown or saved
       {"--tree"}, {"--tokens"}, {"--save", "never.tvx"},
       // a separator that reads as part of a number
@@ -168,55 +165,18 @@ TEST(Tool, UsageErrorsExitWithTwo) {
   }
 }
 
-// Runs the tool through the shell, with AArgs and redirections after it.
-int RunShell(const std::string& ABefore, const std::string& AArgs) {
-  std::string command = ABefore;
-  command += '\'';
-  command += ToolPath();
-  command += "' ";
-  command += AArgs;
-  return std::system(command.c_str());
-}
-
-TEST(Tool, InputThatCannotBeReadIsAFailure) {
-  const int status = RunShell("", "- < / > /dev/null 2> /dev/null");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-}
-
-TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  for (const std::string args : {"1+2", "--help", "-"}) {
-    const int status = RunShell("echo 1 | ", args + " > /dev/full 2> /dev/null");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
-  }
-}
-
-// The indents of a 10,000-deep tree come to 100 MB of blanks: they must go out
-// line by line, not be gathered first.
-TEST(Tool, DeepTreeIsWrittenLineByLine) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
-#else
-  std::string sum = "1";
-  for (int i = 1; i < 10000; ++i) sum += "+1";
-  const int status = RunShell("ulimit -v 150000; ", "--tree " + sum + " > /dev/null");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-#endif
-}
-
 TEST(Tool, HelpSummarisesOptionsAndLanguage) {
   const TRun run = RunTool({"--help"});
   EXPECT_EQ(run.Status, 0);
-  for (const char* text : {"Usage: tarvex", "--decimal-separator", "BETWEEN", "LIKE", "/*", "TRUNCATE(x, d)"})
+  for (const char* text : {"Usage: tarvex", "--decimal-separator", "--check", "--lenient", "BETWEEN", "LIKE", "/*",
+                           "TRUNCATE(x, d)", "(@a * 2 + @b) > 10"})
     EXPECT_NE(run.Out.find(text), std::string::npos) << text;
 }
 
 class ToolFiles : public testing::Test {
 protected:
   void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() /
-           ("tarvex_tool_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(FDir);
+    FDir = TestSystem::MakeScratchFolder("tarvex_tool_test_");
   }
   void TearDown() override { std::filesystem::remove_all(FDir); }
   std::string File(const char* AName) const { return (FDir / AName).string(); }
@@ -230,6 +190,7 @@ TEST_F(ToolFiles, SaveThenLoad) {
   const TRun loaded = RunTool({"--kind", "--load", File("sum.tvx")});
   EXPECT_EQ(loaded.Out, "5 3\n");
   EXPECT_EQ(loaded.Status, 0);
+  EXPECT_EQ(RunTool({"--check", "--load", File("sum.tvx")}).Out, "ok\n");
   const TRun tree = RunTool({"--tree", "--load", File("sum.tvx")});
   EXPECT_EQ(tree.Out, "Operator Value: opPLUS\n  Constant Value: 1\n  Constant Value: 2\n");
 }
@@ -248,135 +209,6 @@ TEST_F(ToolFiles, LoadFailures) {
   const TRun missing = RunTool({"--load", File("none.tvx")});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_EQ(missing.Err.rfind("error: ", 0), 0u);
-}
-
-// A person at a terminal: a pty, a prompt, line by line.
-class ToolTerminal : public testing::Test {
-protected:
-  void SetUp() override {
-    FPid = forkpty(&FMaster, nullptr, nullptr, nullptr);
-    ASSERT_GE(FPid, 0);
-    if (FPid == 0) {
-      setenv("TERM", "dumb", 1);
-      const std::string tool = ToolPath();
-      execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  void TearDown() override {
-    close(FMaster);
-    if (FPid > 0 && !Reap(FPid, nullptr)) {
-      kill(FPid, SIGKILL);  // a failed test must not hang the run
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  // Waits up to 10 s for the tool to exit.
-  static bool Reap(pid_t APid, int* AStatus) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      if (waitpid(APid, AStatus, WNOHANG) == APid) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // Reads until AText has appeared in the output (or a timeout).
-  bool WaitFor(const std::string& AText) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (FSeen.find(AText) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd fd = {FMaster, POLLIN, 0};
-      if (poll(&fd, 1, 200) <= 0) continue;
-      char buffer[1024];
-      const ssize_t n = read(FMaster, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      FSeen.append(buffer, static_cast<std::size_t>(n));
-    }
-    FSeen.erase(0, FSeen.find(AText) + AText.size());
-    return true;
-  }
-  void Type(const std::string& ALine) {
-    WaitUntilEditing();
-    const std::string line = ALine + "\r";
-    ASSERT_EQ(write(FMaster, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  void ExpectExitWithZero() {
-    int status = 0;
-    ASSERT_TRUE(Reap(FPid, &status));
-    FPid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  // Keys typed in the instant between the prompt and the line editor taking
-  // the terminal over meet the terminal's own line mode and go astray, which
-  // a person never types fast enough to see: wait until the editor reads key
-  // by key. Without line editing the terminal stays in line mode; after a
-  // while go on.
-  void WaitUntilEditing() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    termios mode{};
-    while (tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ICANON) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  void ExpectExitOnCtrlD() {
-    WaitUntilEditing();
-    ASSERT_EQ(write(FMaster, "\x04", 1), 1);
-    ExpectExitWithZero();
-  }
-  int FMaster = -1;
-  pid_t FPid = -1;
-  std::string FSeen;
-};
-
-TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":set x=int:4");
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("@x * 2");
-  EXPECT_TRUE(WaitFor("8\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":vars");
-  EXPECT_TRUE(WaitFor("x=int:4"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":tree");
-  EXPECT_TRUE(WaitFor("Operator Value: opMULT"));
-  EXPECT_TRUE(WaitFor("  Variable Value: x"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("(1");
-  EXPECT_TRUE(WaitFor("error: Missing close bracket."));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":quit");
-  ExpectExitWithZero();
-}
-
-TEST_F(ToolTerminal, CommandsSayWhatIsMissing) {
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":tree");
-  EXPECT_TRUE(WaitFor("(no tree)\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":unset");
-  EXPECT_TRUE(WaitFor("error: :unset needs a NAME\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":set x = 5");
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("@x + 1");
-  EXPECT_TRUE(WaitFor("6\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type(":quit");
-  ExpectExitWithZero();
-}
-
-// Up recalls the last line typed, never a blank one; Ctrl-D leaves.
-TEST_F(ToolTerminal, HistorySkipsBlankLines) {
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("6*7");
-  EXPECT_TRUE(WaitFor("42\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("   ");
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  Type("\x1b[A");
-  EXPECT_TRUE(WaitFor("42\r\n"));
-  ASSERT_TRUE(WaitFor("tarvex> "));
-  ExpectExitOnCtrlD();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/program.h"
 #include "tarvex/lexer/parser.h"
+#include "tarvex/platform/exceptions.h"
 #include "tarvex/syntax/exprnode.h"
 
 namespace Ev {
@@ -47,14 +48,41 @@ void TZEvaluator::AskHandler(const std::string& AName, Variant& AValue) const {
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();
   FProgram.reset();  // also where a derived FreeExprTree keeps it
+  FUnusedPosition = 0;
   try {
     Expression(FExprTree);
     if (FParser->BracketLevel() > 0) Error(_sMissingBracket, {_sClose});
     if (FParser->BracketLevel() < 0) Error(_sMissingBracket, {_sOpen});
+    FUnusedPosition = FindUnusedPosition();
   } catch (...) {
     FreeExprTree();
     throw;
   }
+}
+
+// When a parse ends, the current token is the first one the grammar did not
+// use, unless the grammar passed the end: the last token never acts as an
+// operator, so at the end only a token that was passed is used.
+int32_t TZEvaluator::FindUnusedPosition() {
+  TZParser& P = *FParser;
+  if (P.TokenStart() == 0 || (P.Eof() && P.PassedEnd())) return 0;
+  // the single blank of a text of delimiters is no text
+  if (P.TokenType() == tkUnknown && P.TokenStart() >= static_cast<int32_t>(P.WorkText().size())) return 0;
+  const int32_t Position = P.TokenStart();
+  if (P.TokenType() != tkComment) return Position;
+  // Only comments may follow; the tokenizer looks on and is put back as it was.
+  const TZParser::TState Saved = P.SaveState();
+  bool OnlyComments = true;
+  try {
+    while (OnlyComments && !P.Eof()) {
+      P.NextToken();
+      OnlyComments = P.TokenType() == tkComment;
+    }
+  } catch (const Exception&) {
+    OnlyComments = false;  // an unclosed string or comment is text all the same
+  }
+  P.RestoreState(Saved);
+  return OnlyComments ? 0 : Position;
 }
 
 namespace {

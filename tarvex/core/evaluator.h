@@ -45,6 +45,14 @@ public:
   }
   const TResult& GetResult() const { return FResult; }
   int32_t GetCursor() const;
+  // After a parse: the 1-based position of the first token the grammar did
+  // not use, unless only comments are left from there; otherwise 0, and 0
+  // after a load. The rest of a text is ignored: this tells the host it was there.
+  int32_t GetUnusedPosition() const { return FUnusedPosition; }
+  // Raises, without evaluating or asking any variable, the first problem
+  // that evaluation would meet whatever the values: a function's argument
+  // count, an operator's missing operand. Raises _sMissingExprTree without a tree.
+  void Check() const;
   // Longest Text that SetText and a load accept; longer raises _sTextTooLong.
   static constexpr std::size_t DefaultTextLengthLimit = std::size_t{16} << 20;
   std::size_t GetTextLengthLimit() const { return FTextLengthLimit; }
@@ -99,6 +107,8 @@ public:
 
 protected:
   void CreateExprTree();
+  // Where the use of the text ended, from the tokenizer after a parse.
+  int32_t FindUnusedPosition();
   // Raises while Evaluate runs: a handler must not free the tree being walked.
   void CheckNotEvaluating() const;
 
@@ -113,6 +123,7 @@ private:
   TGetParamFunction FGetParamFunction = nullptr;  // FOnGetParam's target, if a plain function
   TResult FResult;  // held in place: one allocation fewer per evaluator
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
+  int32_t FUnusedPosition = 0;
   bool FEvaluating = false;
 };
 

@@ -30,6 +30,7 @@ inline constexpr const char* _sValue = "%s Value: %s";
 inline constexpr const char* _sInvalidFile = "Invalid file.";
 inline constexpr const char* _sTooDeeplyNested = "Expression too deeply nested.";
 inline constexpr const char* _sTextTooLong = "Expression text too long.";
+inline constexpr const char* _sMissingOperand = "Missing operand for %s.";
 inline constexpr const char* _sChangedWhileEvaluating =
     "The expression cannot be changed while it is being evaluated.";
 inline constexpr const char* _sNoColumnForVar = "No column for variable %s.";

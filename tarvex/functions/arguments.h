@@ -13,8 +13,18 @@ namespace Ev {
 
 // "Invalid argument number for function <AName>."
 [[noreturn]] void ArgNumberError(std::string_view AName);
-// Own count check of the functions that take a range of arguments.
-void CheckArgCount(const TZExprNode& ANode, int32_t AMin, int32_t AMax, std::string_view AName);
+
+// The argument counts a function accepts, and the name its refusal gives
+// (SUBSTRING refuses as SUBSTR). A function of no name accepts any count.
+struct TArgRange {
+  int32_t Min;
+  int32_t Max;
+  std::string_view Name;
+};
+TArgRange ArgRange(TFunction AFunction);
+// Own count check of the functions that take a range of arguments; the
+// others are checked by AFunction before their bodies run.
+void CheckArgCount(const TZExprNode& ANode, TFunction AFunction);
 
 Variant ArgValue(TZEvaluator& AEvaluator, const TZExprNode& ANode, int32_t AArg);
 std::string TextArg(TZEvaluator& AEvaluator, const TZExprNode& ANode, int32_t AArg);     // Null raises

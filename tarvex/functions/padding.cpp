@@ -47,8 +47,8 @@ std::string TZEvaluator::Space(const TZExprNode& ANode) {
 
 // STRING(a1, a2, ...): the lenient texts of all arguments joined.
 std::string TZEvaluator::AString(const TZExprNode& ANode) {
+  CheckArgCount(ANode, fuString);
   const int32_t count = ANode.GetArgs().Count();
-  if (count < 1) ArgNumberError("STRING");
   std::string result;
   for (int32_t i = 1; i <= count; ++i) {
     const std::string part = LenientArg(*this, ANode, i);
@@ -67,7 +67,7 @@ std::string TZEvaluator::Replicate(const TZExprNode& ANode) {
 // STR(x, length, decimals): the length is the precision and the width;
 // decimals are evaluated before the length.
 std::string TZEvaluator::AStr(const TZExprNode& ANode) {
-  CheckArgCount(ANode, 1, 3, "STR");
+  CheckArgCount(ANode, fuStr);
   const double value = RealArg(*this, ANode, 1);
   switch (ANode.GetArgs().Count()) {
     case 1: return FloatToStrF(value, ffFixed, 10, 0);

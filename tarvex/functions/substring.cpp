@@ -10,7 +10,7 @@ namespace Ev {
 // SUBSTR(s, start [, length]): a negative start counts from the end (-1 is
 // the last byte); a negative length takes the bytes that end at start.
 std::string TZEvaluator::SubStr(const TZExprNode& ANode) {
-  CheckArgCount(ANode, 2, 3, "SUBSTR");  // for SUBSTRING as well
+  CheckArgCount(ANode, fuSubStr);  // for SUBSTRING as well
   const std::string text = TextArg(*this, ANode, 1);
   const int32_t start = IntArg(*this, ANode, 2);
   if (ANode.GetArgs().Count() == 2) return std::string(SubStrOf(text, start));
@@ -61,7 +61,7 @@ std::string TZEvaluator::Stuff(const TZExprNode& ANode) {
 // LOCATE(s, pattern [, start]): Null when the pattern is longer than s, and
 // then the start is not evaluated. A start below 1 searches the whole text.
 void TZEvaluator::Locate(const TZExprNode& ANode, Variant& AResult) {
-  CheckArgCount(ANode, 2, 3, "LOCATE");
+  CheckArgCount(ANode, fuLocate);
   AResult = Null;
   const std::string text = TextArg(*this, ANode, 1);
   const std::string pattern = TextArg(*this, ANode, 2);

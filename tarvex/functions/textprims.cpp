@@ -6,6 +6,7 @@
 
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
+#include "tarvex/platform/system.h"
 
 namespace Ev {
 
@@ -25,10 +26,10 @@ std::string SubString(std::string_view AText, int32_t AIndex, int32_t ACount) {
 
 int32_t Position(std::string_view APattern, std::string_view AText) {
   if (APattern.empty() || AText.empty()) return 0;
-  // memmem is linear in the worst case; find is not ('aaa...ab' in 'aaa...a')
-  const void* hit = memmem(AText.data(), AText.size(), APattern.data(), APattern.size());
+  // linear in the worst case; find is not ('aaa...ab' in 'aaa...a')
+  const char* hit = System::FindBytes(AText.data(), AText.size(), APattern.data(), APattern.size());
   if (!hit) return 0;
-  const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - AText.data());
+  const auto at = static_cast<std::size_t>(hit - AText.data());
   return AddInt(TextLength(AText.substr(0, at)), 1);
 }
 

@@ -74,10 +74,11 @@ std::string_view SourceOf(const std::string& AText) {
   return AText.empty() ? std::string_view() : std::string_view(AText).substr(0, AText.size() - 1);
 }
 
-// After an operand a "+" or "-" is an operator, never a sign.
+// After an operand a "+" or "-" is an operator, never a sign; a string is
+// an operand too, so that '5' - 1 is a difference.
 bool FollowsOperand(TTokenType ALastType, const std::string& ALast) {
   return ALastType == tkNumber || ALastType == tkWord || ALastType == tkFunction ||
-         ALastType == tkVariable || (ALast.size() == 1 && ALast[0] == ')');
+         ALastType == tkVariable || ALastType == tkString || (ALast.size() == 1 && ALast[0] == ')');
 }
 
 // The byte after APos across blanks (32 only) passes APredicate; false when
@@ -163,6 +164,29 @@ void TZParser::Reset() {
   FLastToken.clear();
   FLastTokenType = tkUnknown;
   FBracketLevel = 0;
+  FPassedEnd = false;
+  FTokenStart = 0;
+}
+
+TZParser::TState TZParser::SaveState() const {
+  return {FCursor, FBracketLevel, FTokenStart, FEof, FBof, FPassedEnd,
+          FToken, FLastToken, FTokenType, FLastTokenType, FNumber};
+}
+
+void TZParser::RestoreState(const TState& AState) {
+  FCursor = AState.Cursor;
+  FBracketLevel = AState.BracketLevel;
+  FTokenStart = AState.TokenStart;
+  FEof = AState.Eof;
+  FBof = AState.Bof;
+  FPassedEnd = AState.PassedEnd;
+  FToken = AState.Token;
+  FLastToken = AState.LastToken;
+  FTokenType = AState.TokenType;
+  FLastTokenType = AState.LastTokenType;
+  FNumber = AState.Number;
+  FStringToken = false;
+  FCommentToken = false;
 }
 
 // A plain TZParser calls its own operations directly, so that the compiler
@@ -177,7 +201,14 @@ void TZParser::Reset() {
 
 template <bool ADirect>
 void TZParser::ReadToken() {
-  if (FEof) return;
+  if (FEof) {
+    FPassedEnd = true;
+    return;
+  }
+  // Only the first token can start on delimiters; every later one starts at the cursor.
+  FTokenStart = FCursor;
+  while (static_cast<std::size_t>(FTokenStart) < FText.size() && InClass(CharAt(FText, FTokenStart), ccDelimiter))
+    ++FTokenStart;
   TZ_HOOK(ClearToken());
   FStringToken = false;  // an error may have left a flag set
   FCommentToken = false;

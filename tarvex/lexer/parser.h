@@ -40,7 +40,22 @@ public:
   const std::string& LastToken() const { return FLastToken; }
   TTokenType LastTokenType() const { return FLastTokenType; }
   int32_t BracketLevel() const { return FBracketLevel; }
+  // 1-based position of the current token's first byte; 0 before the first.
+  int32_t TokenStart() const { return FTokenStart; }
+  // NextToken was called at the end: the last token has been passed.
+  bool PassedEnd() const { return FPassedEnd; }
   TZComments& Comments() { return FComments; }
+
+  // What reading on changes, so that a look ahead can be undone.
+  struct TState {
+    int32_t Cursor, BracketLevel, TokenStart;
+    bool Eof, Bof, PassedEnd;
+    std::string Token, LastToken;
+    TTokenType TokenType, LastTokenType;
+    double Number;
+  };
+  TState SaveState() const;
+  void RestoreState(const TState& AState);
 
 protected:
   // Virtual operations, in slot order.
@@ -93,6 +108,8 @@ private:
   std::string_view ReadWordText();
   std::string_view ReadNumberText(TCountSys ABase);
   bool FDirect = false;  // a plain TZParser, as Reset found it
+  bool FPassedEnd = false;
+  int32_t FTokenStart = 0;
 
   // The saved-tree loader replaces FText without a reset.
   friend class TZEvaluator;

@@ -1,9 +1,9 @@
 #include "tarvex/platform/stackguard.h"
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "tarvex/platform/system.h"
 
 namespace Ev {
 
@@ -26,13 +26,8 @@ constexpr std::size_t Reserve = 48 * 1024;
 // Lowest usable address of this thread's stack plus the reserve; 0 when
 // the stack cannot be found, so that the guard never fires.
 uintptr_t FindLimit() noexcept {
-  pthread_attr_t attr;
-  void* low = nullptr;
-  std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  return reinterpret_cast<uintptr_t>(low) + Reserve;
+  const uintptr_t low = System::StackLowAddress();
+  return low == 0 ? 0 : low + Reserve;
 }
 
 }  // namespace

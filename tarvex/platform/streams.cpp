@@ -1,8 +1,4 @@
 // Byte streams: in memory and on file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +6,7 @@
 
 #include "tarvex/platform/classes.h"
 #include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/system.h"
 
 namespace Ev {
 
@@ -93,7 +90,7 @@ struct TFileStream::TImpl {
   TBufferMode Mode = bmNone;
 
   ~TImpl() {
-    if (Handle >= 0) ::close(Handle);
+    if (Handle >= 0) System::FileClose(Handle);
   }
 
   [[noreturn]] void Fail(const char* AWhat, int AErrno) const {
@@ -111,21 +108,16 @@ struct TFileStream::TImpl {
 
   // Up to ACount bytes at the handle's offset; 0 only at the end of the file.
   std::size_t ReadSome(uint8_t* ABuffer, std::size_t ACount) {
-    for (;;) {
-      const ssize_t Got = ::read(Handle, ABuffer, ACount);
-      if (Got >= 0) return static_cast<std::size_t>(Got);
-      if (errno != EINTR) Fail("Cannot read", errno);
-    }
+    const int64_t Got = System::FileRead(Handle, ABuffer, ACount);
+    if (Got < 0) Fail("Cannot read", errno);
+    return static_cast<std::size_t>(Got);
   }
 
   // All ACount bytes at the handle's offset; Origin follows what got out.
   void WriteAll(const uint8_t* ABuffer, std::size_t ACount) {
     while (ACount > 0) {
-      const ssize_t Put = ::write(Handle, ABuffer, ACount);
-      if (Put < 0) {
-        if (errno == EINTR) continue;
-        Fail("Cannot write", errno);
-      }
+      const int64_t Put = System::FileWrite(Handle, ABuffer, ACount);
+      if (Put < 0) Fail("Cannot write", errno);
       ABuffer += Put;
       ACount -= static_cast<std::size_t>(Put);
       Origin += Put;
@@ -133,7 +125,7 @@ struct TFileStream::TImpl {
   }
 
   void Seek(int64_t APosition) {
-    if (::lseek(Handle, static_cast<off_t>(APosition), SEEK_SET) < 0) SeekError();
+    if (!System::FileSeek(Handle, APosition)) SeekError();
   }
 
   // Back to bmNone with the handle's offset at the stream's position.
@@ -161,21 +153,11 @@ TFileStream::TFileStream(const std::string& AFileName, TFileMode AMode)
     : FImpl(std::make_unique<TImpl>()) {
   FImpl->FileName = AFileName;
   FImpl->Writable = AMode == fmCreate;
-  const int Flags = AMode == fmCreate ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+  std::error_code Reason;
+  FImpl->Handle = System::FileOpen(AFileName, FImpl->Writable, Reason);
+  if (FImpl->Handle >= 0) return;
   const char* What = AMode == fmCreate ? "Cannot create file \"" : "Cannot open file \"";
-  int Handle;
-  do Handle = ::open(AFileName.c_str(), Flags, 0666);
-  while (Handle < 0 && errno == EINTR);
-  int Reason = errno;
-  if (Handle >= 0) {
-    FImpl->Handle = Handle;  // closed by TImpl should we throw below
-    // a directory opens read-only without complaint, but reads no bytes
-    struct stat Info;
-    if (::fstat(Handle, &Info) != 0) Reason = errno;
-    else if (S_ISDIR(Info.st_mode)) Reason = EISDIR;
-    else return;
-  }
-  const std::string Message = What + AFileName + "\". " + SystemReason(Reason);
+  const std::string Message = What + AFileName + "\". " + Reason.message();
   if (AMode == fmCreate) throw EFCreateError(Message);
   throw EFOpenError(Message);
 }
@@ -264,9 +246,8 @@ void TFileStream::SetPosition(int64_t APosition) {
 
 int64_t TFileStream::GetSize() const {
   const TImpl& F = *FImpl;
-  struct stat Info;
-  if (::fstat(F.Handle, &Info) != 0) F.Fail("Cannot read", errno);
-  int64_t Size = static_cast<int64_t>(Info.st_size);
+  int64_t Size = System::FileSize(F.Handle);
+  if (Size < 0) F.Fail("Cannot read", errno);
   if (F.Mode == TImpl::bmWrite) Size = std::max(Size, F.Position());
   return Size;
 }
@@ -276,11 +257,7 @@ int64_t TFileStream::GetSize() const {
 void TFileStream::Flush() {
   TImpl& F = *FImpl;
   F.Settle();
-  while (::fsync(F.Handle) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) break;  // a handle that cannot sync has nothing to keep
-    F.Fail("Cannot write", errno);
-  }
+  if (const int Reason = System::FileSync(F.Handle)) F.Fail("Cannot write", Reason);
 }
 
 }  // namespace Ev

@@ -11,6 +11,7 @@
 #include <locale>
 
 #include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/system.h"
 
 namespace Ev {
 
@@ -416,7 +417,7 @@ bool TryStrToFloat(std::string_view AText, double& AValue) {
   }
   if (i != n) return false;
 
-  // std::from_chars reads the C form: '.' as separator, no leading '+'.
+  // ReadDouble reads the C form: '.' as separator, no leading '+'.
   std::string_view body = AText.substr(start, n - start);
   std::string copy;
   if (sep != '.' && seenSep) {
@@ -426,8 +427,7 @@ bool TryStrToFloat(std::string_view AText, double& AValue) {
     body = copy;
   }
   double value = 0;
-  const auto res = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  const auto res = System::ReadDouble(body.data(), body.data() + body.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     // out of range one way or the other: decide by the leading digit's exponent
     const long long lead = wholeDigits > 0 ? wholeDigits - 1 : -fractionZeros - 1;

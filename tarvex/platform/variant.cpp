@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/int128.h"
 #include "tarvex/platform/sysutils.h"
 
 namespace Ev {
@@ -23,9 +24,6 @@ constinit const Variant Null = Variant::MakeNull();
 constinit const Variant Unassigned;
 
 namespace {
-
-__extension__ using TInt128 = __int128;
-__extension__ using TUInt128 = unsigned __int128;
 
 constexpr int64_t CurrMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t CurrMax = std::numeric_limits<int64_t>::max();

@@ -3,7 +3,7 @@
 //   Expression := Term { ("+" | "-") Term }
 //   Term       := Factor { high-operator operand-rule }
 //   Factor     := number | word constant | string | variable | call
-//               | "(" Expression ")"
+//               | "(" Expression ")" | ("+" | "-") Factor
 //
 // All high operators bind equally and group from left to right; the right
 // operand of one is a single Factor. Each level takes a reference holding
@@ -168,6 +168,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
   if (C < 0 || !(IsStrDelimiter(C) || IsDigit(C) || IsAlpha(C))) RaiseExpectedChar(_sSymbolOrDigit, C);
   AppendOperand(E, ANode);
   if (!KeywordMatch(P.Token(), OperatorStr[opAND])) RaiseExpected(OperatorStr[opAND], P.Token());
+  if (P.Eof()) P.NextToken();  // passes the AND: it is used even as the last token
   return AppendOperand(E, ANode);
 }
 
@@ -197,6 +198,23 @@ bool ReadOperands(TZEvaluator& E, TZParser& P, TZExprNode& ANode, TOperator AOpe
     ARoot = std::move(Node);  // the partial tree hangs from the caller's reference
   }
   return Placed;
+}
+
+// A sign before an operand: "-x" is 0 - x, "+x" is x. The sign is the
+// current token; with nothing after it, "-" keeps the constant alone.
+[[gnu::noinline]] void ReadSigned(TZEvaluator& E, TZParser& P, TNodeRef& ANode, TOperator ASign) {
+  TNodeRef Operand;
+  CheckDepth();
+  if (P.Eof()) P.NextToken();  // passes the sign: it is used even as the last token
+  else E.Factor(Operand, opUnknown);
+  if (ASign == opPLUS) {
+    ANode = std::move(Operand);
+    return;
+  }
+  ANode = E.CreateExprNode(etOperator, VarFromInt(opMINUS));
+  if (!ANode) return;  // the factory declined: no operand
+  if (TNodeRef Zero = E.CreateExprNode(etConstant, VarFromReal(0))) ANode->GetArgs().Add(std::move(Zero));
+  if (Operand) ANode->GetArgs().Add(std::move(Operand));
 }
 
 }  // namespace
@@ -247,6 +265,10 @@ void TZEvaluator::Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator
     }
     if (P.Eof()) return;  // list mode: the first element follows the bracket
     P.NextToken();
+  } else if (AOperator != opIN && P.TokenType() == tkOperator) {
+    const TOperator Sign = FindOperator(P.Token());
+    if (Sign == opPLUS || Sign == opMINUS) return ReadSigned(*this, P, ANode, Sign);
+    return;
   }
   if (P.TokenType() == tkFunction) ReadCall(*this, P, ANode);
   else ReadLeaf(*this, P, ANode);

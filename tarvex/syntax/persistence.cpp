@@ -14,15 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 #include "tarvex/core/evaluator.h"
@@ -31,6 +27,7 @@
 #include "tarvex/lexer/parser.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
+#include "tarvex/platform/system.h"
 #include "tarvex/syntax/exprnode.h"
 
 namespace Ev {
@@ -292,7 +289,7 @@ std::unique_ptr<TZExprNode> ReadTree(TRecordReader& AReader) {
 // one uses at the same time.
 std::string TempNameBeside(const std::string& AFileName) {
   static std::atomic<int32_t> Counter{0};
-  return AFileName + ".~" + IntToHex(static_cast<int32_t>(getpid()), 8) +
+  return AFileName + ".~" + IntToHex(static_cast<int32_t>(System::ProcessId()), 8) +
          IntToHex(Counter.fetch_add(1), 8) + ".tmp";
 }
 
@@ -334,6 +331,7 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
   FProgram.reset();
   FExprTree = std::move(tree);
   FParser->FText = std::move(text);
+  FUnusedPosition = 0;
 }
 
 // The file is written aside and renamed over the target once every byte is
@@ -356,12 +354,10 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
       SaveToStream(*stream);
       stream->Flush();
     }
-    if (std::rename(temp.c_str(), AFileName.c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + AFileName + "\". " +
-                          std::generic_category().message(errno));
+    if (const std::error_code reason = System::FileRenameOver(temp, AFileName))
+      throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason.message());
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    System::FileRemove(temp);
     throw;
   }
 }

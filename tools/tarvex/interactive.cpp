@@ -1,7 +1,12 @@
 #include "interactive.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,30 +20,96 @@ namespace Tool {
 namespace {
 
 constexpr const char* Prompt = "tarvex> ";
+constexpr int HistoryLines = 1000;
 
 constexpr const char* InteractiveHelp =
-    "Type an expression to evaluate it, or a command:\n"
+    "Type an expression to evaluate it, or a command (in any letter case):\n"
     "  :set NAME=VALUE   give @NAME a value (int:, double:, cur:, str:, bool:, null:, empty:)\n"
     "  :unset NAME       forget @NAME\n"
     "  :vars             list the variables\n"
     "  :tree             show the tree of the last expression\n"
     "  :help             this text\n"
-    "  :quit             leave (so does end of input)\n";
+    "  :quit             leave (so does end of input)\n"
+    "Ctrl-C drops the line being typed.\n";
 
-std::optional<std::string> ReadLine() {
-#if TARVEX_HAVE_EDITLINE
-  std::unique_ptr<char, decltype(&std::free)> line(readline(Prompt), &std::free);
-  if (!line) return std::nullopt;
-  std::string text = line.get();
-  if (text.find_first_not_of(" \t") != std::string::npos) add_history(line.get());
-  return text;
-#else
-  std::cout << Prompt << std::flush;
-  std::string text;
-  if (!std::getline(std::cin, text)) return std::nullopt;
-  return text;
-#endif
+// Set by Ctrl-C; the read it interrupts gives up, and the line is dropped.
+volatile sig_atomic_t GInterrupted = 0;
+
+extern "C" void OnInterrupt(int) { GInterrupted = 1; }
+
+// No SA_RESTART: a read waiting for a key returns, so that the prompt comes back.
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
 }
+
+// The line editor reads the user's characters: only LC_CTYPE changes, so
+// numbers keep their notation. Without a locale of the user's, UTF-8.
+void UseCharacterLocale() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (!chosen || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// $TARVEX_HISTORY, else ~/.tarvex_history; empty: no history file.
+std::string HistoryFile() {
+  if (const char* file = std::getenv("TARVEX_HISTORY")) return file;
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.tarvex_history" : std::string();
+}
+
+class TLineReader {
+public:
+  TLineReader() : FHistory(HistoryFile()) {
+#if TARVEX_HAVE_EDITLINE
+    rl_catch_signals = 0;  // Ctrl-C is ours: it drops the line, not the session
+    using_history();
+    stifle_history(HistoryLines);
+    if (!FHistory.empty()) read_history(FHistory.c_str());
+#endif
+  }
+
+  // The next line, or none at the end of input. Ctrl-C gives an empty line.
+  std::optional<std::string> Next() {
+    GInterrupted = 0;
+#if TARVEX_HAVE_EDITLINE
+    std::unique_ptr<char, decltype(&std::free)> line(readline(Prompt), &std::free);
+    if (GInterrupted) return Dropped();
+    if (!line) return std::nullopt;
+    std::string text = line.get();
+    if (text.find_first_not_of(" \t") != std::string::npos) Remember(text);
+    return text;
+#else
+    std::cout << Prompt << std::flush;
+    std::string text;
+    if (!std::getline(std::cin, text)) {
+      if (!GInterrupted) return std::nullopt;
+      std::cin.clear();
+    }
+    if (GInterrupted) return Dropped();
+    return text;
+#endif
+  }
+
+private:
+  std::optional<std::string> Dropped() {
+    std::cout << '\n' << std::flush;
+    return std::string();
+  }
+
+#if TARVEX_HAVE_EDITLINE
+  // Written at once, so that a session that ends hard keeps its lines.
+  void Remember(const std::string& ALine) {
+    add_history(ALine.c_str());
+    if (!FHistory.empty()) write_history(FHistory.c_str());
+  }
+#endif
+
+  std::string FHistory;
+};
 
 std::string TrimBlanks(const std::string& AText) {
   const std::size_t first = AText.find_first_not_of(" \t");
@@ -46,56 +117,73 @@ std::string TrimBlanks(const std::string& AText) {
   return AText.substr(first, AText.find_last_not_of(" \t") - first + 1);
 }
 
+// The command word of a line that starts with ":", in lower case, and
+// the rest after the blanks that follow it.
+std::pair<std::string, std::string> SplitCommand(const std::string& ALine) {
+  const std::size_t end = std::min(ALine.find_first_of(" \t"), ALine.size());
+  std::string word = ALine.substr(0, end);
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t rest = ALine.find_first_not_of(" \t", end);
+  return {word, rest == std::string::npos ? "" : ALine.substr(rest)};
+}
+
 void ListVariables(const TVariables& AVariables) {
   if (AVariables.empty()) std::cout << "(no variables)\n";
   for (const auto& [name, given] : AVariables) std::cout << name << '=' << given.Source << '\n';
 }
 
-// One line typed at the prompt: a command or an expression. Raises what
-// the library raises; :set reports its own mistakes.
-void RunLine(TSession& ASession, Ev::TZEvaluator& ALast, const std::string& ALine,
-             const std::string& ARaw) {
-  if (ALine == ":help") {
+// One command typed at the prompt. ARaw is the line as typed: a value
+// keeps its trailing blanks (str:"a " is meant). :set reports its own mistakes.
+void RunCommand(TSession& ASession, const Ev::TZEvaluator& ALast, const std::string& ALine,
+                const std::string& ARaw) {
+  const auto [command, argument] = SplitCommand(ALine);
+  if (command == ":help") {
     std::cout << InteractiveHelp;
-  } else if (ALine == ":vars") {
+  } else if (command == ":vars") {
     ListVariables(ASession.Variables());
-  } else if (ALine == ":tree") {
+  } else if (command == ":tree") {
     if (!TSession::WriteTree(std::cout, ALast)) std::cout << "(no tree)\n";
-  } else if (ALine.rfind(":set", 0) == 0 && (ALine.size() == 4 || ALine[4] == ' ')) {
-    // A value keeps its trailing blanks: str:"a " is meant.
-    const std::string rest = ARaw.substr(ARaw.find(":set") + 4);
-    const std::size_t start = rest.find_first_not_of(" \t");
-    auto [name, given] = ParseAssignment(start == std::string::npos ? "" : rest.substr(start));
+  } else if (command == ":set") {
+    const std::size_t at = ARaw.find_first_not_of(" \t", ARaw.find_first_of(" \t", ARaw.find(':')));
+    auto [name, given] = ParseAssignment(argument.empty() || at == std::string::npos ? "" : ARaw.substr(at));
     ASession.Variables()[name] = std::move(given);
-  } else if (ALine == ":unset") {
-    ReportError(":unset needs a NAME");
-  } else if (ALine.rfind(":unset ", 0) == 0) {
-    std::string name = TrimBlanks(ALine.substr(7));
+  } else if (command == ":unset") {
+    std::string name = argument;
     if (!name.empty() && name[0] == '@') name.erase(0, 1);
-    if (ASession.Variables().erase(name) == 0) ReportError("no variable " + name);
-  } else if (ALine[0] == ':') {
-    ReportError("unknown command " + ALine + " (:help lists them)");
+    if (name.empty()) ReportError(":unset needs a NAME");
+    else if (ASession.Variables().erase(name) == 0) ReportError("no variable " + name);
   } else {
-    // Parse afresh: the same line gives the same answer every time.
-    ALast.SetText("");
-    ALast.SetText(ALine);
-    std::cout << ASession.Evaluate(ALast) << '\n';
+    ReportError("unknown command " + ALine + " (:help lists them)");
   }
 }
 
 }  // namespace
 
 int RunInteractive(TSession& ASession) {
+  UseCharacterLocale();
+  CatchInterrupt();
+  TLineReader reader;
   Ev::TZEvaluator last;  // the last expression, kept for :tree
   std::cout << "tarvex " TARVEX_VERSION " - :help for commands, :quit to leave" << std::endl;
-  while (const std::optional<std::string> read = ReadLine()) {
+  while (const std::optional<std::string> read = reader.Next()) {
     const std::string line = TrimBlanks(*read);
     if (line.empty()) continue;
-    if (line == ":quit" || line == ":q" || line == ":exit") break;
+    if (line[0] == ':') {
+      const std::string command = SplitCommand(line).first;
+      if (command == ":quit" || command == ":q" || command == ":exit") break;
+    }
     try {
-      RunLine(ASession, last, line, *read);
+      if (line[0] == ':') {
+        RunCommand(ASession, last, line, *read);
+      } else {
+        ASession.Parse(last, line);
+        std::cout << ASession.Process(last) << '\n';
+      }
+    } catch (const TParseError& e) {
+      ReportError(e.Message, CaretLines(line, e.Position));
     } catch (const std::exception& e) {
-      ReportError(e.what());
+      ReportError(MessageOf(e));
     }
     std::cout << std::flush;
   }

@@ -1,11 +1,10 @@
 // tarvex: evaluate an expression at the command line.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "interactive.h"
 #include "options.h"
 #include "session.h"
+#include "terminal.h"
 
 namespace {
 
@@ -26,6 +25,8 @@ constexpr const char* Usage =
     "      --save FILE        save the parsed tree to FILE, then evaluate\n"
     "      --load FILE        load the tree from FILE instead of parsing\n"
     "      --no-eval          with --save: do not evaluate\n"
+    "      --check            parse and check without evaluating; print ok\n"
+    "      --lenient          ignore text after the expression (default: an error)\n"
     "      --decimal-separator C  the decimal separator of numbers in texts\n"
     "  -                      evaluate each line of standard input\n"
     "  --                     what follows is the EXPRESSION, even if it starts with -\n"
@@ -38,7 +39,9 @@ constexpr const char* Usage =
     "  binds      NOT  * /  = <> < > <= >= => =<  AND OR XOR  IN (a, b)  LIKE  BETWEEN x AND y\n"
     "  tightest   all of the line above alike, left to right; then + - (loosest)\n"
     "             so @a = 1 AND @b = 2 needs brackets: (@a = 1) AND (@b = 2)\n"
+    "             and @a * 2 + @b > 10 is @a * 2 + (@b > 10): write (@a * 2 + @b) > 10\n"
     "  LIKE       % any run, _ one character, [a-c] [^a-c] [xy] one of a group\n"
+    "  signs      -@a is 0 - @a; -2 is a number\n"
     "  comments   // to end of line   /* ... */   { ... }  (after the last operand)\n"
     "Functions:\n"
     "  TRIM(s) LTRIM(s) RTRIM(s) LENGTH(s) UPPER(s) UCASE(s) LOWER(s) LCASE(s)\n"
@@ -70,7 +73,7 @@ int Run(const std::vector<std::string>& AArgs) {
   Tool::TSession session(options, std::move(variables));
   if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
   if (!options.Expression) {
-    if (isatty(STDIN_FILENO)) return Tool::RunInteractive(session);
+    if (Tool::StdinIsTerminal()) return Tool::RunInteractive(session);
     return session.RunLines(std::cin);
   }
   if (*options.Expression == "-") return session.RunLines(std::cin);
@@ -81,6 +84,7 @@ int Run(const std::vector<std::string>& AArgs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Tool::UseBinaryStreams();
   std::ios::sync_with_stdio(false);
   const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
   // output that never arrived (a full disk, a closed pipe) is no success

@@ -26,10 +26,12 @@ void SetExpression(TToolOptions& AOptions, const std::string& AText) {
   AOptions.Expression = AText;
 }
 
-void Check(const TToolOptions& o) {
+void CheckCombination(const TToolOptions& o) {
   if (!o.LoadFile.empty() && o.Expression) throw UsageError("--load and an EXPRESSION cannot be combined");
   if (o.NoEval && o.SaveFile.empty()) throw UsageError("--no-eval goes with --save");
   if (o.Tree && o.Tokens) throw UsageError("--tree and --tokens cannot be combined");
+  if (o.Check && (o.Tree || o.Tokens || !o.SaveFile.empty()))
+    throw UsageError("--check cannot be combined with --tree, --tokens or --save");
   if (o.Tokens && (!o.LoadFile.empty() || !o.SaveFile.empty()))
     throw UsageError("--tokens cannot be combined with --save or --load");
   // Without an EXPRESSION the tool reads lines, from a pipe or a terminal, as with "-".
@@ -81,6 +83,8 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     else if (name == "--tree") flag(o.Tree);
     else if (name == "--tokens") flag(o.Tokens);
     else if (name == "--no-eval") flag(o.NoEval);
+    else if (name == "--lenient") flag(o.Lenient);
+    else if (name == "--check") flag(o.Check);
     else if (name == "--help" || name == "-h") flag(o.Help);
     else if (name == "--version") flag(o.Version);
     else if (name == "--save") o.SaveFile = args.Value(name, inlineValue);
@@ -97,7 +101,7 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     if ((name == "--save" || name == "--load") && (name == "--save" ? o.SaveFile : o.LoadFile).empty())
       throw UsageError("option '" + name + "' needs a file name");
   }
-  if (!o.Help && !o.Version) Check(o);
+  if (!o.Help && !o.Version) CheckCombination(o);
   return o;
 }
 

@@ -23,6 +23,8 @@ struct TToolOptions {
   bool Tree = false;
   bool Tokens = false;
   bool NoEval = false;
+  bool Lenient = false;  // the rest of a text that the grammar did not use is ignored
+  bool Check = false;    // check the tree and print "ok" instead of evaluating
   bool Help = false;
   bool Version = false;
   std::string SaveFile;

@@ -1,10 +1,9 @@
 #include "session.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace Tool {
-
-void ReportError(const std::string& AMessage) { std::cerr << "error: " << AMessage << '\n'; }
 
 TSession::TSession(const TToolOptions& AOptions, TVariables AVariables)
     : FOptions(AOptions), FVariables(std::move(AVariables)) {}
@@ -15,10 +14,23 @@ void TSession::InstallHandler(Ev::TZEvaluator& AEvaluator) {
     return;
   }
   AEvaluator.SetOnGetParam([this](const std::string& AName, Ev::Variant& AValue) {
-    if (FOptions.Trace) std::cerr << "get " << AName << '\n' << std::flush;
+    if (FOptions.Trace) std::cerr << ("get " + Escape(AName) + '\n') << std::flush;
     const auto it = FVariables.find(AName);
     if (it != FVariables.end() && it->second.Assigns) AValue = it->second.Value;
   });
+}
+
+void TSession::Parse(Ev::TZEvaluator& AEvaluator, const std::string& AText) const {
+  ParseText(AEvaluator, AText, FOptions.Lenient);
+}
+
+std::string TSession::Process(Ev::TZEvaluator& AEvaluator) {
+  if (!FOptions.Check) return Evaluate(AEvaluator);
+  AEvaluator.Check();
+  std::string notes;
+  for (const std::string& note : PrecedenceNotes(AEvaluator.GetExprTree())) notes += note + '\n';
+  if (!notes.empty()) std::cerr << notes << std::flush;
+  return "ok";
 }
 
 std::string TSession::Evaluate(Ev::TZEvaluator& AEvaluator) {
@@ -45,30 +57,6 @@ bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) 
   return !items.empty();
 }
 
-std::string TSession::Escape(const std::string& AText) {
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(AText.size());
-  for (const char ch : AText) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 32 || c == 127) {
-          out += "\\x";
-          out += Hex[c >> 4];
-          out += Hex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
 // After a parse or a load: save, show the tree, or evaluate, as asked.
 int TSession::Finish(Ev::TZEvaluator& AEvaluator) {
   if (!FOptions.SaveFile.empty()) AEvaluator.SaveToFile(FOptions.SaveFile);
@@ -77,25 +65,28 @@ int TSession::Finish(Ev::TZEvaluator& AEvaluator) {
     return 0;
   }
   if (FOptions.NoEval) return 0;
-  std::cout << Evaluate(AEvaluator) << '\n';
+  std::cout << Process(AEvaluator) << '\n';
   return 0;
 }
 
 int TSession::RunExpression(const std::string& AText) {
-  return Run([&](Ev::TZEvaluator& AEvaluator) { AEvaluator.SetText(AText); });
+  return Run([&](Ev::TZEvaluator& AEvaluator) { Parse(AEvaluator, AText); }, &AText);
 }
 
 int TSession::RunLoad(const std::string& AFileName) {
-  return Run([&](Ev::TZEvaluator& AEvaluator) { AEvaluator.LoadFromFile(AFileName); });
+  return Run([&](Ev::TZEvaluator& AEvaluator) { AEvaluator.LoadFromFile(AFileName); }, nullptr);
 }
 
-int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree) {
+int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree, const std::string* AText) {
   Ev::TZEvaluator evaluator;
   try {
     AGetTree(evaluator);
     return Finish(evaluator);
+  } catch (const TParseError& e) {
+    ReportError(e.Message, AText ? CaretLines(*AText, e.Position) : "");
+    return 1;
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    ReportError(MessageOf(e));
     return 1;
   }
 }
@@ -103,20 +94,22 @@ int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree) {
 int TSession::RunLines(std::istream& AInput) {
   int status = 0;
   std::string line;
+  AInput.tie(nullptr);  // a read flushes no output: results go out by the buffer
   while (std::getline(AInput, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A fresh evaluator a line, so that a line parses the same every time.
+    // Output is buffered; escapes keep a result or message on its line.
     Ev::TZEvaluator evaluator;
     try {
-      evaluator.SetText(line);
-      std::cout << Evaluate(evaluator) << '\n';
+      Parse(evaluator, line);
+      std::cout << Escape(Process(evaluator)) << '\n';
     } catch (const std::exception& e) {
-      std::cout << "error: " << e.what() << '\n';
+      std::cout << "error: " << Escape(MessageOf(e)) << '\n';
       status = 1;
     }
-    std::cout << std::flush;
   }
-  if (AInput.bad()) {
+  // libc++ reads standard input through stdio, and a failed read shows only there
+  if (AInput.bad() || (&AInput == &std::cin && std::ferror(stdin))) {
     ReportError("cannot read standard input");
     return 1;
   }
@@ -132,8 +125,7 @@ int TSession::RunTokens(const std::string& AText) {
       std::cout << Ev::TokenTypeIdent[parser.TokenType()] << '\t' << Escape(parser.Token()) << '\n';
     }
   } catch (const std::exception& e) {
-    std::cout << std::flush;
-    ReportError(e.what());
+    ReportError(MessageOf(e));
     return 1;
   }
   return 0;

@@ -5,7 +5,9 @@
 #include <iosfwd>
 #include <string>
 
+#include "messages.h"
 #include "options.h"
+#include "parse.h"
 
 namespace Tool {
 
@@ -19,28 +21,29 @@ public:
   int RunLines(std::istream& AInput);
   int RunTokens(const std::string& AText);
 
-  // Parses and evaluates AText in AEvaluator; the text printed for the
-  // result (with its kind when asked). Raises what the library raises.
-  std::string Evaluate(Ev::TZEvaluator& AEvaluator);
+  // Parses AText into AEvaluator as the options say (strict unless
+  // --lenient). Raises TParseError.
+  void Parse(Ev::TZEvaluator& AEvaluator, const std::string& AText) const;
+  // Evaluates the tree, or with --check checks it and writes its notes on
+  // standard error; the line to print: the result (with its kind when
+  // asked) or "ok". Raises what the library raises.
+  std::string Process(Ev::TZEvaluator& AEvaluator);
   // One caption a line, two blanks of indent per level; false when there
   // is no tree.
   static bool WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator);
-  // Control bytes as \t \n \r \xNN, a backslash as \\.
-  static std::string Escape(const std::string& AText);
 
   TVariables& Variables() { return FVariables; }
 
 private:
   void InstallHandler(Ev::TZEvaluator& AEvaluator);
-  // Parses or loads through AGetTree, then saves, shows or evaluates.
-  int Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree);
+  std::string Evaluate(Ev::TZEvaluator& AEvaluator);
+  // Parses or loads through AGetTree, then saves, shows or evaluates;
+  // AText, when there is one, is shown under a parse error.
+  int Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree, const std::string* AText);
   int Finish(Ev::TZEvaluator& AEvaluator);
 
   const TToolOptions& FOptions;
   TVariables FVariables;
 };
-
-// "error: <message>" on standard error.
-void ReportError(const std::string& AMessage);
 
 }  // namespace Tool

@@ -1,0 +1,27 @@
+# Cross-build for 64-bit Windows with Debian's mingw-w64 (posix threads);
+# the programs run under wine, through CMake's cross-compiling emulator.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TARVEX_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TARVEX_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARVEX_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${TARVEX_MINGW}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TARVEX_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The runtime libraries linked in, so that a program runs wherever it is
+# copied (and under wine without a path to the toolchain's DLLs); the main
+# thread gets the 8 MiB stack a Linux program has.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--stack,8388608")
+
+find_program(TARVEX_WINE NAMES wine64 wine HINTS /usr/lib/wine)
+if(TARVEX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEX_WINE})
+else()
+  message(WARNING "wine not found: the programs build, but the tests cannot run")
+endif()

@@ -1,0 +1,55 @@
+// Check: the problems that evaluation meets whatever the values, found
+// without evaluating. The walk keeps its own stack, so that a deep tree
+// costs no call depth.
+#include <vector>
+
+#include "tarvex/core/evaluator.h"
+#include "tarvex/core/messages.h"
+#include "tarvex/eval/operands.h"
+#include "tarvex/functions/arguments.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev {
+
+namespace {
+
+// The operands that evaluating an operator reads: an IN with only its
+// tested value gives Null, an operator of no rule none.
+int32_t OperandsRead(int32_t AOperator) {
+  switch (AOperator) {
+    case opNOT:
+    case opIN: return 1;
+    case opBETWEEN: return 3;
+    case opUnknown: return 0;
+    default: return AOperator > opUnknown && AOperator < OperatorCount ? 2 : 0;
+  }
+}
+
+void CheckNode(const TZExprNode& ANode) {
+  const int32_t count = ANode.GetArgs().Count();
+  if (ANode.GetExprType() == etOperator) {
+    const int32_t op = Operands::OperatorCode(ANode.GetValue());
+    if (count < OperandsRead(op)) Error(_sMissingOperand, {std::string(OperatorStr[static_cast<std::size_t>(op)])});
+  } else if (ANode.GetExprType() == etFunction) {
+    const int32_t f = VarToInt(ANode.GetValue());
+    if (f <= fuUnknown || f >= FunctionCount) return;  // evaluates to Null untouched
+    const TArgRange range = ArgRange(static_cast<TFunction>(f));
+    if (count < range.Min || count > range.Max) ArgNumberError(range.Name);
+  }
+}
+
+}  // namespace
+
+void TZEvaluator::Check() const {
+  if (!FExprTree) Error(_sMissingExprTree);
+  std::vector<const TZExprNode*> pending{FExprTree.get()};
+  while (!pending.empty()) {
+    const TZExprNode& node = *pending.back();
+    pending.pop_back();
+    CheckNode(node);
+    const TArgsObjectList& args = node.GetArgs();
+    for (int32_t i = args.Count(); i-- > 0;) pending.push_back(&args[i]);  // first child on top
+  }
+}
+
+}  // namespace Ev

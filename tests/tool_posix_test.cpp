@@ -1,0 +1,285 @@
+// Runs the built command-line tool at a terminal (a pty) and through a
+// POSIX shell's redirections.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ToolPath() { return TARVEX_TOOL_PATH; }
+
+// Runs the tool through the shell, with AArgs and redirections after it.
+int RunShell(const std::string& ABefore, const std::string& AArgs) {
+  std::string command = ABefore;
+  command += '\'';
+  command += ToolPath();
+  command += "' ";
+  command += AArgs;
+  return std::system(command.c_str());
+}
+
+TEST(Tool, InputThatCannotBeReadIsAFailure) {
+  const int status = RunShell("", "- < / > /dev/null 2> /dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const std::string args : {"1+2", "--help", "-"}) {
+    const int status = RunShell("echo 1 | ", args + " > /dev/full 2> /dev/null");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args;
+  }
+}
+
+// The indents of a 10,000-deep tree come to 100 MB of blanks: they must go out
+// line by line, not be gathered first.
+TEST(Tool, DeepTreeIsWrittenLineByLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  std::string sum = "1";
+  for (int i = 1; i < 10000; ++i) sum += "+1";
+  const int status = RunShell("ulimit -v 150000; ", "--tree " + sum + " > /dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+}
+
+// Results go out through a buffer, not a write call each: the kernel's
+// count of the tool's write calls, read while it is a zombie, says so.
+TEST(Tool, LinesAreWrittenThroughABuffer) {
+  std::string input;
+  for (int i = 0; i < 500; ++i) input += std::to_string(i) + "+1\n";
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(fileno(out), 1);
+    close(in[0]);
+    close(in[1]);
+    const std::string tool = ToolPath();
+    execl(tool.c_str(), tool.c_str(), "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long writes = -1;
+  while (io >> key)
+    if (key == "syscw:") io >> writes;
+  waitpid(pid, nullptr, 0);
+  std::fclose(out);
+  if (writes < 0) GTEST_SKIP() << "no write count in /proc";
+  // one write a result would be 500; a sanitizer's runtime makes a few of its own
+  EXPECT_LT(writes, 50);
+}
+
+// A person at a terminal: a pty, a prompt, line by line.
+class ToolTerminal : public testing::Test {
+protected:
+  void SetUp() override {
+    FHistory = (std::filesystem::temp_directory_path() /
+                ("tarvex_history_" + std::to_string(getpid()) + "_" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name())).string();
+    std::filesystem::remove(FHistory);
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    std::filesystem::remove(FHistory);
+  }
+  // The tool at a terminal whose user reads UTF-8, with a history file of its own.
+  void Start() {
+    FSeen.clear();
+    FPid = forkpty(&FMaster, nullptr, nullptr, nullptr);
+    ASSERT_GE(FPid, 0);
+    if (FPid == 0) {
+      setenv("TERM", "dumb", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      setenv("TARVEX_HISTORY", FHistory.c_str(), 1);
+      const std::string tool = ToolPath();
+      execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  void Stop() {
+    if (FMaster >= 0) close(FMaster);
+    FMaster = -1;
+    if (FPid > 0 && !Reap(FPid, nullptr)) {
+      kill(FPid, SIGKILL);  // a failed test must not hang the run
+      waitpid(FPid, nullptr, 0);
+    }
+    FPid = -1;
+  }
+  // Waits up to 10 s for the tool to exit.
+  static bool Reap(pid_t APid, int* AStatus) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (waitpid(APid, AStatus, WNOHANG) == APid) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Reads until AText has appeared in the output (or a timeout).
+  bool WaitFor(const std::string& AText) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (FSeen.find(AText) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd fd = {FMaster, POLLIN, 0};
+      if (poll(&fd, 1, 200) <= 0) continue;
+      char buffer[1024];
+      const ssize_t n = read(FMaster, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      FSeen.append(buffer, static_cast<std::size_t>(n));
+    }
+    FSeen.erase(0, FSeen.find(AText) + AText.size());
+    return true;
+  }
+  void Type(const std::string& ALine) { Press(ALine + "\r"); }
+  // Keys without the Enter.
+  void Press(const std::string& AKeys) {
+    WaitUntilEditing();
+    ASSERT_EQ(write(FMaster, AKeys.data(), AKeys.size()), static_cast<ssize_t>(AKeys.size()));
+  }
+  void ExpectExitWithZero() {
+    int status = 0;
+    ASSERT_TRUE(Reap(FPid, &status));
+    FPid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Keys typed in the instant between the prompt and the line editor taking
+  // the terminal over meet the terminal's own line mode and go astray, which
+  // a person never types fast enough to see: wait until the editor reads key
+  // by key. Without line editing the terminal stays in line mode; after a
+  // while go on.
+  void WaitUntilEditing() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    termios mode{};
+    while (tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ICANON) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void ExpectExitOnCtrlD() {
+    WaitUntilEditing();
+    ASSERT_EQ(write(FMaster, "\x04", 1), 1);
+    ExpectExitWithZero();
+  }
+  int FMaster = -1;
+  pid_t FPid = -1;
+  std::string FSeen;
+  std::string FHistory;
+};
+
+TEST_F(ToolTerminal, KeepsVariablesAndShowsTrees) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":set x=int:4");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@x * 2");
+  EXPECT_TRUE(WaitFor("8\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":vars");
+  EXPECT_TRUE(WaitFor("x=int:4"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":tree");
+  EXPECT_TRUE(WaitFor("Operator Value: opMULT"));
+  EXPECT_TRUE(WaitFor("  Variable Value: x"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("(1");
+  EXPECT_TRUE(WaitFor("error: Missing close bracket.\r\n(1\r\n ^\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("1 2");
+  EXPECT_TRUE(WaitFor("error: Unexpected text at position 3: 2\r\n1 2\r\n  ^\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":quit");
+  ExpectExitWithZero();
+}
+
+TEST_F(ToolTerminal, CommandsSayWhatIsMissing) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":tree");
+  EXPECT_TRUE(WaitFor("(no tree)\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":unset");
+  EXPECT_TRUE(WaitFor("error: :unset needs a NAME\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":set x = 5");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@x + 1");
+  EXPECT_TRUE(WaitFor("6\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":quit");
+  ExpectExitWithZero();
+}
+
+// Up recalls the last line typed, never a blank one; Ctrl-D leaves.
+TEST_F(ToolTerminal, HistorySkipsBlankLines) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("   ");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("\x1b[A");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+}
+
+// Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and
+// keeps the session; the lines typed outlast it.
+TEST_F(ToolTerminal, KeepsUtf8DropsALineOnCtrlCAndKeepsHistory) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":SET x=int:4");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("LENGTH('caf\xc3\xa9') + LENGTH('\xe2\x82\xac')");
+  EXPECT_TRUE(WaitFor("8\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Press("TRIM('dropped' 1 2");
+  EXPECT_TRUE(WaitFor("dropped' 1 2"));
+  Press("\x03");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@x * 2");
+  EXPECT_TRUE(WaitFor("8\r\n"));
+  EXPECT_EQ(FSeen.find("error"), std::string::npos) << FSeen;
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":Quit");
+  ExpectExitWithZero();
+
+  std::ifstream file(FHistory);
+  const std::string history((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(history.find("LENGTH('caf\xc3\xa9')"), std::string::npos) << history;
+  EXPECT_EQ(history.find("dropped"), std::string::npos) << history;
+
+  Stop();
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":set x=int:5");
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Press("\x1b[A\x1b[A\x1b[A");  // up past :set and :Quit to the last line of the session before
+  Type("");
+  EXPECT_TRUE(WaitFor("10\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+}
+
+}  // namespace
