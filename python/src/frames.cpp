@@ -202,7 +202,7 @@ py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult) {
   py::array_t<bool> out(rows);
   bool* data = out.mutable_data();
   for (int64_t row = 0; row < rows; ++row)
-    data[row] = values[row].IsPlain(Ev::varBoolean) & values[row].BoolValue();
+    data[row] = values[row].IsPlain(Ev::varBoolean) && values[row].BoolValue();
   return out;
 }
 
