@@ -123,7 +123,7 @@ public:
         source.Mapping = AArgs[0].ptr();
       } else {
         merged = py::dict(AArgs[0]);
-        PyDict_Update(merged.ptr(), AKeywords.ptr());
+        if (PyDict_Update(merged.ptr(), AKeywords.ptr()) < 0) throw py::error_already_set();
         source.Dict = merged.ptr();
       }
     } else {
