@@ -91,6 +91,11 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
 // costs no allocation; the result stays valid until the next name lands in
 // its slot. A long name goes to AOwn.
 [[gnu::noinline]] const Variant& InternedName(std::string_view AName, Variant& AOwn) {
+#if defined(__MINGW32__)
+  // mingw-w64 runs the destructors of thread_local objects after it has
+  // freed the thread's storage: a held text would be released from there
+  return AOwn = VarFromLStr(std::string(AName));
+#endif
   constexpr std::size_t Slots = 8, LongestInterned = 31;
   // initial-exec: a hundred bytes of static TLS, reached once per variable
   [[gnu::tls_model("initial-exec")]] thread_local std::array<Variant, Slots> Interned;

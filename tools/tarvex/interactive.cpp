@@ -1,7 +1,5 @@
 #include "interactive.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+
+#include "terminal.h"
 
 #if TARVEX_HAVE_EDITLINE
 #include <editline/readline.h>
@@ -31,20 +31,6 @@ constexpr const char* InteractiveHelp =
     "  :help             this text\n"
     "  :quit             leave (so does end of input)\n"
     "Ctrl-C drops the line being typed.\n";
-
-// Set by Ctrl-C; the read it interrupts gives up, and the line is dropped.
-volatile sig_atomic_t GInterrupted = 0;
-
-extern "C" void OnInterrupt(int) { GInterrupted = 1; }
-
-// No SA_RESTART: a read waiting for a key returns, so that the prompt comes back.
-void CatchInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // The line editor reads the user's characters: only LC_CTYPE changes, so
 // numbers keep their notation. Without a locale of the user's, UTF-8.

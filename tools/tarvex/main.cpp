@@ -86,7 +86,7 @@ int Run(const std::vector<std::string>& AArgs) {
 int main(int argc, char** argv) {
   Tool::UseBinaryStreams();
   std::ios::sync_with_stdio(false);
-  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = Run(Tool::Arguments(argc, argv));
   // output that never arrived (a full disk, a closed pipe) is no success
   if (!std::cout.flush()) {
     std::cerr << "error: cannot write to standard output\n";
