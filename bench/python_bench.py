@@ -142,7 +142,7 @@ def main():
     args = parser.parse_args()
     print(f"# tarvex from {os.path.dirname(tarvex.__file__)}; numexpr {numexpr.__version__}, "
           f"pandas {pandas.__version__}, {os.cpu_count()} cores")
-    print("case\ttarvex_ns\tpeer\tpeer_ns\tratio\ttarget\t")
+    print("case\ttarvex_ns\tpeer\tpeer_ns\tratio\ttarget\tmet")
     frame = make_frame(args.rows)
     columns(frame, args.runs)
     calls()
