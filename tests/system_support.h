@@ -134,6 +134,31 @@ inline void Drain(HANDLE AHandle, std::string& AInto) {
 }  // namespace Detail
 #endif
 
+#ifndef _WIN32
+// Reads AFirst into AIntoFirst and ASecond into AIntoSecond as bytes come,
+// until both end (or nothing comes for ten seconds); closes both.
+inline void DrainTwo(int AFirst, std::string& AIntoFirst, int ASecond, std::string& AIntoSecond) {
+  pollfd fds[2] = {{AFirst, POLLIN, 0}, {ASecond, POLLIN, 0}};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0 && poll(fds, 2, 10000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? AIntoFirst : AIntoSecond).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (const pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+}
+#endif
+
 // Runs the program at APath with AArgs, feeding AInput on its standard
 // input and gathering its standard output and error.
 inline TRun RunProgram(const std::string& APath, const std::vector<std::string>& AArgs,
@@ -200,22 +225,7 @@ inline TRun RunProgram(const std::string& APath, const std::vector<std::string>&
   close(err[1]);
   if (!AInput.empty() && write(in[1], AInput.data(), AInput.size()) < 0) {}
   close(in[1]);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0 && poll(fds, 2, 10000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? run.Out : run.Err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
+  DrainTwo(out[0], run.Out, err[0], run.Err);
   int status = 0;
   waitpid(pid, &status, 0);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

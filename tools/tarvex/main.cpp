@@ -28,6 +28,20 @@ constexpr const char* Usage =
     "      --check            parse and check without evaluating; print ok\n"
     "      --lenient          ignore text after the expression (default: an error)\n"
     "      --decimal-separator C  the decimal separator of numbers in texts\n"
+    "\n"
+    "Records: tarvex --in FILE [--where EXPR] [--select NAME=EXPR]... [OPTIONS]\n"
+    "      --in FILE          read records from FILE (- for standard input): CSV or\n"
+    "                         TSV with a header line, or JSON lines; @name reads a field\n"
+    "      --format F         csv, tsv or jsonl, when FILE's extension does not tell\n"
+    "      --where EXPR       write the records for which EXPR is TRUE\n"
+    "      --select NAME=EXPR write the column NAME computed by EXPR (repeatable)\n"
+    "      --keep             with --select: the input columns first\n"
+    "      --count            write only the number of records\n"
+    "      --types NAME=KIND,...  read NAME as int, double, cur, str or bool\n"
+    "      --on-error M       a failing record: stop (default), skip, or null\n"
+    "      --threads N        worker threads (default: one a core)\n"
+    "      --out FILE         write FILE (replaced once complete), not standard output\n"
+    "      --no-progress      no progress bar on a terminal\n"
     "  -                      evaluate each line of standard input\n"
     "  --                     what follows is the EXPRESSION, even if it starts with -\n"
     "      --help, --version\n"
@@ -70,6 +84,7 @@ int Run(const std::vector<std::string>& AArgs) {
     return 2;
   }
 
+  if (!options.Records.In.empty()) return Tool::Records::RunRecords(options.Records, options.Lenient);
   Tool::TSession session(options, std::move(variables));
   if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
   if (!options.Expression) {

@@ -26,7 +26,18 @@ void SetExpression(TToolOptions& AOptions, const std::string& AText) {
   AOptions.Expression = AText;
 }
 
-void CheckCombination(const TToolOptions& o) {
+// The first option given of the modes that evaluate one expression.
+std::string OtherMode(const TToolOptions& o) {
+  if (o.Expression) return "an EXPRESSION";
+  if (!o.Assignments.empty()) return "--var";
+  if (!o.LoadFile.empty() || !o.SaveFile.empty()) return "--save or --load";
+  if (o.Tree || o.Tokens || o.Kind || o.Trace || o.NoHandler || o.Check)
+    return "--tree, --tokens, --kind, --trace, --no-handler or --check";
+  return {};
+}
+
+void CheckCombination(TToolOptions& o) {
+  Records::CheckRecordOptions(o.Records, OtherMode(o));
   if (!o.LoadFile.empty() && o.Expression) throw UsageError("--load and an EXPRESSION cannot be combined");
   if (o.NoEval && o.SaveFile.empty()) throw UsageError("--no-eval goes with --save");
   if (o.Tree && o.Tokens) throw UsageError("--tree and --tokens cannot be combined");
@@ -87,6 +98,7 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     else if (name == "--check") flag(o.Check);
     else if (name == "--help" || name == "-h") flag(o.Help);
     else if (name == "--version") flag(o.Version);
+    else if (Records::ParseRecordOption(o.Records, name, inlineValue, [&] { return args.Value(name, inlineValue); })) {}
     else if (name == "--save") o.SaveFile = args.Value(name, inlineValue);
     else if (name == "--load") o.LoadFile = args.Value(name, inlineValue);
     else if (name == "--decimal-separator") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records/options.h"
 #include "values.h"
 
 namespace Tool {
@@ -31,6 +32,7 @@ struct TToolOptions {
   std::string LoadFile;
   std::optional<char> DecimalSeparator;
   std::optional<std::string> Expression;  // "-" reads standard input
+  Records::TRecordOptions Records;        // --in FILE and its options
 };
 
 // Raises UsageError for unknown options, missing arguments and bad values.

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The records bench: tarvex against mawk, Miller and the sqlite3 shell on
+# one generated CSV, in one run. From a fresh clone:
+#
+#   bash bench/records/run.sh [ROWS] [BIG_ROWS]
+#
+# ROWS (default 1,000,000) is the timed file; BIG_ROWS (default 10,000,000,
+# 0 to leave out) gives peak memory against file size. Prints wall-clock ns
+# per row of each tool on F1 to F4 (the best of REPEAT runs, default 3, the
+# same for every tool), the ratios, and which targets were met.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+rows=${1:-1000000}
+big=${2:-10000000}
+repeat=${REPEAT:-3}
+
+packages=(cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev mawk miller sqlite3 time)
+missing=()
+for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+build=build/records-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF \
+  -DTARVEX_BUILD_EXAMPLES=OFF -DTARVEX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target tarvex_cli gen_records read_records >/dev/null
+tarvex=$build/tools/tarvex/tarvex
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+data=$work/records.csv
+"$build/bench/gen_records" "$rows" > "$data"
+
+F=(F1 F2 F3 F4)
+declare -A tv=(
+  [F1]="--where=(@a * 2 + @b) > 10"
+  [F2]="--select=f=(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3"
+  [F3]="--where=UPPER(TRIM(@s)) LIKE 'AB%'"
+  [F4]="--where=(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))")
+declare -A awk=(
+  [F1]='NR==1{print;next} ($2*2+$3)>10'
+  [F2]='NR==1{print "f";next} {print ($2+$3)*($2-$3)/(1+$2*$2)-$3/3}'
+  [F3]='NR==1{print;next} {t=$4; sub(/^ +/,"",t); sub(/ +$/,"",t); if (toupper(t) ~ /^AB/) print}'
+  [F4]='NR==1{print;next} ($2>=1 && $2<=10) && ($1==1||$1==2||$1==3||$1==5||$1==8)')
+declare -A mlr=(
+  [F1]='filter ($a * 2 + $b) > 10'
+  [F2]='put $*={"f":($a + $b) * ($a - $b) / (1 + $a * $a) - $b / 3}'
+  [F3]='filter toupper(strip($s)) =~ "^AB"'
+  [F4]='filter ($a >= 1 && $a <= 10) && ($id == 1 || $id == 2 || $id == 3 || $id == 5 || $id == 8)')
+declare -A sql=(
+  [F1]='SELECT * FROM t WHERE (a * 2 + b) > 10'
+  [F2]='SELECT (a + b) * (a - b) / (1 + a * a) - b / 3 AS f FROM t'
+  [F3]="SELECT * FROM t WHERE upper(trim(s)) LIKE 'AB%'"
+  [F4]='SELECT * FROM t WHERE (a BETWEEN 1 AND 10) AND (id IN (1, 2, 3, 5, 8))')
+
+declare -A ns lines
+# time TOOL F COMMAND...: the best wall ns per row of $repeat runs into
+# ns[TOOL,F], output lines into lines[TOOL,F]
+time_one() {
+  local tool=$1 f=$2
+  shift 2
+  local start end best=0 run
+  for ((run = 0; run < repeat; ++run)); do
+    start=$(date +%s%N)
+    "$@" > "$work/out"
+    end=$(date +%s%N)
+    if [ $best -eq 0 ] || [ $(( end - start )) -lt $best ]; then best=$(( end - start )); fi
+  done
+  ns[$tool,$f]=$(( best / rows ))
+  lines[$tool,$f]=$(wc -l < "$work/out")
+}
+
+sqlite_run() {
+  sqlite3 :memory: -cmd "CREATE TABLE t(id INTEGER, a REAL, b REAL, s TEXT, name TEXT)" \
+    -cmd ".mode csv" -cmd ".import --skip 1 $data t" -cmd ".headers on" "$1"
+}
+
+tools=("tarvex" "tarvex 1 thread" "mawk" "Miller" "sqlite3")
+for f in "${F[@]}"; do
+  time_one "tarvex" "$f" "$tarvex" --in "$data" --no-progress "${tv[$f]}"
+  time_one "tarvex 1 thread" "$f" "$tarvex" --in "$data" --no-progress --threads 1 "${tv[$f]}"
+  time_one "mawk" "$f" mawk -F, -v OFMT=%.15g "${awk[$f]}" "$data"
+  time_one "Miller" "$f" mlr --icsv --ocsv ${mlr[$f]%% *} "${mlr[$f]#* }" "$data"
+  time_one "sqlite3" "$f" sqlite_run "${sql[$f]}"
+done
+
+echo "records bench: $rows rows, $(( $(stat -c %s "$data") / 1048576 )) MiB, best of $repeat," \
+     "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "wall ns per row"
+printf '| %-16s | %8s | %8s | %8s | %8s |\n' "" F1 F2 F3 F4
+printf '|%s|%s|%s|%s|%s|\n' ------------------ ---------- ---------- ---------- ----------
+for t in "${tools[@]}"; do
+  printf '| %-16s |' "$t"
+  for f in "${F[@]}"; do printf ' %8s |' "${ns[$t,$f]}"; done
+  echo
+done
+echo
+echo "peer's time / tarvex's time (target)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
+check() {  # LABEL PEER TARVEX-ROW TARGET
+  local label=$1 peer=$2 ours=$3 target=$4 line="" all=met
+  for f in "${F[@]}"; do
+    local r
+    r=$(ratio "${ns[$peer,$f]}" "${ns[$ours,$f]}")
+    line+=$(printf ' %8s |' "$r")
+    awk -v r="$r" -v t="$target" 'BEGIN { exit !(r >= t) }' || all=missed
+  done
+  printf '| %-30s |%s %s\n' "$label (>= $target)" "$line" "$all"
+}
+printf '| %-30s | %8s | %8s | %8s | %8s |\n' "" F1 F2 F3 F4
+printf '|%s|%s|%s|%s|%s|\n' -------------------------------- ---------- ---------- ---------- ----------
+check "mawk / tarvex" mawk tarvex 10
+check "Miller / tarvex" Miller tarvex 30
+check "sqlite3 / tarvex" sqlite3 tarvex 20
+check "mawk / tarvex 1 thread" mawk "tarvex 1 thread" 2
+echo
+echo "output lines (the filters must agree)"
+for t in "${tools[@]}"; do
+  printf '  %-16s' "$t"
+  for f in "${F[@]}"; do printf ' %8s' "${lines[$t,$f]}"; done
+  echo
+done
+echo
+echo "CSV reading alone (fields a and b of every record):"
+"$build/bench/read_records" "$data" | sed 's/^/  /'
+
+if [ "$big" -gt 0 ]; then
+  bigdata=$work/big.csv
+  "$build/bench/gen_records" "$big" > "$bigdata"
+  size=$(stat -c %s "$bigdata")
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$work/rss" "$tarvex" --in "$bigdata" --no-progress "${tv[F1]}" > /dev/null
+  end=$(date +%s%N)
+  rss=$(cat "$work/rss")
+  echo
+  echo "memory: $big rows, file $(( size / 1048576 )) MiB, F1 on all cores: peak RSS $(( rss / 1024 )) MiB" \
+       "($(awk -v r="$rss" -v s="$size" 'BEGIN { printf "%.1f", r * 1024 * 100 / s }')% of the file)," \
+       "$(( (end - start) / big )) ns per row"
+fi

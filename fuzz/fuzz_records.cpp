@@ -1,0 +1,116 @@
+// The record readers on any bytes: CSV (our scanner and libcsv must agree
+// record by record, cell by cell, on the malformed record too), TSV and
+// JSON lines, then every column handed over as columns and read back.
+// Each CSV record read again from its bytes gives its fields.
+// A well-formed text read in two pieces, cut where CompleteRecords says,
+// gives the records of the whole.
+//
+// Input: a byte of format (two low bits), a byte of --types overrides
+// (three bits for each of the first two columns), then the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "records/batch.h"
+
+namespace {
+
+using namespace Tool::Records;
+
+// Everything a reader tells of a batch, positions aside.
+std::string Describe(const TRecordBatch& ABatch, int64_t ALineOffset = 0) {
+  std::string out;
+  for (int64_t row = 0; row < ABatch.GetRows(); ++row) {
+    out += std::to_string(ABatch.Lines[row] + ALineOffset) + ":";
+    for (const TFieldColumn& column : ABatch.Columns) {
+      out += std::to_string(column.Kind(row)) + "=";
+      out += column.Text(row);
+      out += '\x1f';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void CheckShape(const TRecordBatch& ABatch, std::size_t ASize) {
+  const int64_t rows = ABatch.GetRows();
+  if (static_cast<int64_t>(ABatch.Spans.size()) != rows || static_cast<int64_t>(ABatch.Plain.size()) != rows) std::abort();
+  for (int64_t row = 0; row < rows; ++row) {
+    if (row && ABatch.Lines[row] < ABatch.Lines[row - 1]) std::abort();
+    const auto [from, size] = ABatch.Spans[row];
+    if (from < 0 || size < 0 || static_cast<std::size_t>(from) + static_cast<std::size_t>(size) > ASize) std::abort();
+  }
+  for (const TFieldColumn& column : ABatch.Columns)
+    if (column.GetRows() < rows) std::abort();
+  for (const Ev::TRowError& refused : ABatch.Refused)
+    if (refused.Row < 0 || refused.Row > rows) std::abort();
+}
+
+// Each cell read through the columns has the kind it was read as.
+void CheckColumns(TRecordBatch& ABatch) {
+  static const Ev::TVarType Kinds[] = {Ev::varNull, Ev::varDouble, Ev::varInteger, Ev::varCurrency, Ev::varBoolean,
+                                       Ev::varString};
+  Ev::TColumns columns(ABatch.GetRows());
+  TColumnHold hold;
+  for (std::size_t c = 0; c < ABatch.Columns.size(); ++c) ABatch.Columns[c].AddTo(columns, std::to_string(c), hold);
+  for (std::size_t c = 0; c < ABatch.Columns.size(); ++c) {
+    const Ev::TColumns::TColumn& column = columns.GetColumns()[c];
+    for (int64_t row = 0; row < ABatch.GetRows(); ++row) {
+      Ev::Variant value;
+      column.Read(row, value);
+      if (Ev::VarType(value) != Kinds[ABatch.Columns[c].Kind(row)]) std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
+  if (ASize < 2) return 0;
+  const TFormat format = static_cast<TFormat>(AData[0] % 3);
+  const std::string_view text(reinterpret_cast<const char*>(AData) + 2, ASize - 2);
+  TReadPlan plan = DelimitedPlan(format, 3);
+  plan.Read.assign(3, 1);
+  if (format == rfJsonl) plan.Keys = {"a", "b", "c"};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const unsigned type = (AData[1] >> (3 * c)) & 7;
+    if (type <= clText) plan.Types[c] = static_cast<TCellKind>(type);
+  }
+
+  TRecordBatch batch;
+  ReadBatch(plan, text, batch);
+  CheckShape(batch, text.size());
+  const std::string whole = Describe(batch);
+  if (format == rfCsv) {
+    TReadPlan libcsv = plan;
+    libcsv.Libcsv = true;
+    TRecordBatch other;
+    ReadBatch(libcsv, text, other);
+    if (Describe(other) != whole) std::abort();
+    if (other.Malformed.has_value() != batch.Malformed.has_value()) std::abort();
+    if (batch.Malformed &&
+        (other.Malformed->Line != batch.Malformed->Line || other.Malformed->Message != batch.Malformed->Message))
+      std::abort();
+  }
+  // a CSV record's bytes read again give its fields: the writer counts on it
+  for (int64_t row = 0; row < batch.GetRows() && format == rfCsv; ++row) {
+    TRecordBatch again;
+    const auto [from, size] = batch.Spans[row];
+    ReadBatch(DelimitedPlan(format, 3), text.substr(from, size), again);
+    if (again.GetRows() != 1) std::abort();
+    for (std::size_t c = 0; c < 3; ++c)
+      if (again.Columns[c].Text(0) != batch.Columns[c].Text(row)) std::abort();
+  }
+  if (!batch.Malformed) {
+    const std::size_t cut = CompleteRecords(format, text);
+    TRecordBatch first, second;
+    ReadBatch(plan, text.substr(0, cut), first);
+    ReadBatch(plan, text.substr(cut), second);
+    if (first.Malformed || second.Malformed) std::abort();
+    if (first.LineFeeds + second.LineFeeds != batch.LineFeeds) std::abort();
+    if (Describe(first) + Describe(second, first.LineFeeds) != whole) std::abort();
+  }
+  CheckColumns(batch);
+  return 0;
+}

@@ -1,0 +1,233 @@
+// The record readers: CSV (RFC 4180), TSV and JSON lines into column
+// buffers, the value rules of fields, and the cut at record boundaries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/batch.h"
+
+namespace {
+
+using namespace Tool::Records;
+
+// A batch as text: a line per record, its start line and its cells joined
+// by "|"; Null as "~", a Double as "#" and its text, a Boolean as "?".
+// A malformed record ends it as "! LINE MESSAGE".
+std::string Describe(const TRecordBatch& ABatch) {
+  std::string out;
+  for (int64_t row = 0; row < ABatch.GetRows(); ++row) {
+    out += std::to_string(ABatch.Lines[row]) + " ";
+    for (std::size_t c = 0; c < ABatch.Columns.size(); ++c) {
+      const TFieldColumn& column = ABatch.Columns[c];
+      if (c) out += '|';
+      switch (column.Kind(row)) {
+        case clNull: out += '~'; break;
+        case clDouble: out += '#'; break;
+        case clBoolean: out += '?'; break;
+        default: break;
+      }
+      if (column.Kind(row) != clNull) out += column.Text(row);
+    }
+    out += '\n';
+  }
+  if (ABatch.Malformed) out += "! " + std::to_string(ABatch.Malformed->Line) + " " + ABatch.Malformed->Message;
+  return out;
+}
+
+std::string Read(const TReadPlan& APlan, const std::string& AText) {
+  TRecordBatch batch;
+  ReadBatch(APlan, AText, batch);
+  return Describe(batch);
+}
+
+// Two fields a record; for JSON lines the keys "a" and "b".
+TReadPlan PlanFor(TFormat AFormat) {
+  TReadPlan plan = DelimitedPlan(AFormat, 2);
+  plan.Read.assign(2, 1);
+  if (AFormat == rfJsonl) plan.Keys = {"a", "b"};
+  return plan;
+}
+
+struct TReadCase {
+  const char* Name;
+  TFormat Format;
+  std::string Input;
+  std::string Records;
+};
+
+// A case prints as its name (its raw bytes would show padding).
+void PrintTo(const TReadCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class ReadCases : public testing::TestWithParam<TReadCase> {};
+
+// CSV runs through both readers: our scanner and libcsv agree.
+TEST_P(ReadCases, ReadsRecords) {
+  TReadPlan plan = PlanFor(GetParam().Format);
+  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records);
+  if (plan.Format != rfCsv) return;
+  plan.Libcsv = true;
+  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records) << "libcsv";
+}
+
+std::string CaseName(const testing::TestParamInfo<TReadCase>& AInfo) { return AInfo.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc4180, ReadCases,
+    testing::Values(
+        TReadCase{"Plain", rfCsv, "a,b\n1,x\n", "0 a|b\n1 #1|x\n"},
+        TReadCase{"Quoted", rfCsv, "\"a\",\"b c\"\n", "0 a|b c\n"},
+        TReadCase{"QuotedComma", rfCsv, "\"a,b\",c\n", "0 a,b|c\n"},
+        TReadCase{"DoubledQuotes", rfCsv, "\"say \"\"hi\"\"\",2\n", "0 say \"hi\"|#2\n"},
+        TReadCase{"LineFeedInQuotes", rfCsv, "\"l1\nl2\",x\ny,z\n", "0 l1\nl2|x\n2 y|z\n"},
+        TReadCase{"Crlf", rfCsv, "a,b\r\nc,d\r\n", "0 a|b\n1 c|d\n"},
+        TReadCase{"CrlfInQuotesKept", rfCsv, "\"a\r\nb\",c\r\nd,e\r\n", "0 a\r\nb|c\n2 d|e\n"},
+        TReadCase{"EmptyLastLine", rfCsv, "a,b\n\n", "0 a|b\n"},
+        TReadCase{"BlankLinesCounted", rfCsv, "a,b\n\r\n\nc,d\n", "0 a|b\n3 c|d\n"},
+        TReadCase{"NoFinalLineFeed", rfCsv, "a,b\nc,d", "0 a|b\n1 c|d\n"},
+        TReadCase{"QuotedWithoutFinalLineFeed", rfCsv, "a,\"b\"", "0 a|b\n"},
+        TReadCase{"EmptyLastField", rfCsv, "a,\nc,", "0 a|~\n1 c|~\n"},
+        TReadCase{"LoneCarriageReturns", rfCsv, "a,b\rc,d\r\r\ne,f", "0 a|b\n0 c|d\n1 e|f\n"},
+        TReadCase{"EmptyFieldsNull", rfCsv, ",\n\"\",x\n", "0 ~|~\n1 ~|x\n"},
+        TReadCase{"BlanksBelongToFields", rfCsv, " a , b \n", "0  a | b \n"},
+        TReadCase{"Numbers", rfCsv, "-1.5,+3\n007,10.25\n", "0 #-1.5|#+3\n1 #007|#10.25\n"},
+        TReadCase{"NotNumbers", rfCsv, "1.,.5\n1e5,0x1\n- 1,1.2.3\n", "0 1.|.5\n1 1e5|0x1\n2 - 1|1.2.3\n"},
+        TReadCase{"QuotedNumberIsNumber", rfCsv, "\"12\",x\n", "0 #12|x\n"},
+        TReadCase{"UnclosedQuote", rfCsv, "a,b\n\"c,d\ne,f\n", "0 a|b\n! 1 unclosed quote"},
+        TReadCase{"TooFewFields", rfCsv, "a,b\nc\n", "0 a|b\n! 1 expected 2 fields, found 1"},
+        TReadCase{"TooManyFields", rfCsv, "a,b,c\n", "! 0 expected 2 fields, found 3"},
+        TReadCase{"QuoteInUnquotedField", rfCsv, "ok,1\na\"b,c\n", "0 ok|#1\n! 1 quote inside an unquoted field"},
+        TReadCase{"TextAfterClosingQuote", rfCsv, "\"a\"b,c\n", "! 0 text after a closing quote"},
+        TReadCase{"MalformedAfterQuotedLines", rfCsv, "\"x\ny\",1\nz\n", "0 x\ny|#1\n! 2 expected 2 fields, found 1"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tsv, ReadCases,
+    testing::Values(TReadCase{"Plain", rfTsv, "a\tb\n1\t\n", "0 a|b\n1 #1|~\n"},
+                    TReadCase{"QuotesAreText", rfTsv, "\"a\"\t\"b,c\n", "0 \"a\"|\"b,c\n"},
+                    TReadCase{"CrlfAndBlankLines", rfTsv, "a\tb\r\n\r\nc\td", "0 a|b\n2 c|d\n"},
+                    TReadCase{"FieldCount", rfTsv, "a\tb\nc\td\te\n", "0 a|b\n! 1 expected 2 fields, found 3"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonLines, ReadCases,
+    testing::Values(
+        TReadCase{"Kinds", rfJsonl, "{\"a\":1,\"b\":\"x\"}\n{\"b\":true,\"a\":null}\n", "0 #|x\n1 ~|?\n"},
+        TReadCase{"MissingKeyIsNull", rfJsonl, "{\"c\":1}\n", "0 ~|~\n"},
+        TReadCase{"StringsStayStrings", rfJsonl, "{\"a\":\"12\",\"b\":\"\"}\n", "0 12|\n"},
+        TReadCase{"Escapes", rfJsonl, "{\"a\":\"q\\\"\\n\\u00e9\"}\n", "0 q\"\n\xC3\xA9|~\n"},
+        TReadCase{"FirstOfTwiceWrittenKey", rfJsonl, "{\"a\":\"one\",\"a\":\"two\"}\n", "0 one|~\n"},
+        TReadCase{"BlankLinesAndCrlf", rfJsonl, "\n{\"a\":\"x\"}\r\n  \n{\"b\":\"y\"}", "1 x|~\n3 ~|y\n"},
+        TReadCase{"ArrayIsMalformed", rfJsonl, "{\"a\":\"x\"}\n{\"c\":[1]}\n", "0 x|~\n! 1 an array or object in \"c\""},
+        TReadCase{"ObjectIsMalformed", rfJsonl, "{\"a\":{}}\n", "! 0 an array or object in \"a\""},
+        TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"}),
+    CaseName);
+
+TEST(JsonLines, InvalidJsonSaysSo) {
+  const TReadPlan plan = PlanFor(rfJsonl);
+  for (const std::string text : {"{\"a\":}\n", "{\"a\":1} x\n", "{\"a\":1\n", "{'a':1}\n"}) {
+    TRecordBatch batch;
+    ReadBatch(plan, text, batch);
+    ASSERT_TRUE(batch.Malformed) << text;
+    EXPECT_EQ(batch.Malformed->Message.rfind("invalid JSON: ", 0), 0u) << batch.Malformed->Message;
+    EXPECT_EQ(batch.GetRows(), 0) << text;
+  }
+}
+
+TEST(Types, OverridesConvertOrRefuse) {
+  struct TCase {
+    TCellKind Kind;
+    const char* Text;
+    TCellKind Gives;
+    const char* Refusal;
+  };
+  const TCase cases[] = {
+      {clInteger, "12", clInteger, ""},      {clInteger, "1.5", clNull, "not an integer: 1.5"},
+      {clInteger, "99999999999", clNull, "not an integer: 99999999999"},
+      {clDouble, "2.5", clDouble, ""},       {clDouble, "abc", clNull, "not a number: abc"},
+      {clCurrency, "1.25", clCurrency, ""},  {clCurrency, "1.23456", clNull, "not a currency value: 1.23456"},
+      {clBoolean, "TRUE", clBoolean, ""},    {clBoolean, "yes", clNull, "not a Boolean: yes"},
+      {clText, "12", clText, ""},            {clInteger, "", clNull, ""},
+  };
+  for (const TCase& c : cases) {
+    TFieldColumn column;
+    std::vector<Ev::TRowError> refused;
+    AddField(column, c.Text, c.Kind, 7, refused);
+    EXPECT_EQ(column.Kind(0), c.Gives) << c.Text;
+    EXPECT_EQ(column.Text(0), c.Text);
+    if (*c.Refusal) {
+      ASSERT_EQ(refused.size(), 1u) << c.Text;
+      EXPECT_EQ(refused[0].Row, 7);
+      EXPECT_EQ(refused[0].Message, c.Refusal);
+    } else {
+      EXPECT_TRUE(refused.empty()) << c.Text;
+    }
+  }
+}
+
+// Columns of one kind go over as that kind, mixed ones as variants; either
+// way each row reads what its cell holds.
+TEST(Columns, EachCellReadsAsItWasRead) {
+  TReadPlan plan = PlanFor(rfCsv);
+  plan.Fields = 3;
+  plan.Kept.push_back(2);
+  plan.Types.push_back(clInteger);
+  plan.Read.push_back(1);
+  TRecordBatch batch;
+  ReadBatch(plan, "1,x,5\n,y,\n2.5,3,7\n", batch);
+  ASSERT_EQ(batch.GetRows(), 3);
+  Ev::TColumns columns(batch.GetRows());
+  TColumnHold hold;
+  const char* names[] = {"n", "m", "i"};
+  for (std::size_t c = 0; c < 3; ++c) batch.Columns[c].AddTo(columns, names[c], hold);
+  const struct {
+    const char* Text;
+    std::vector<std::string> Values;  // kind code and AsString of each row
+  } cases[] = {
+      {"@n", {"5 1", "1 NULL", "5 2.5"}},
+      {"@m", {"256 x", "256 y", "5 3"}},
+      {"@i", {"3 5", "1 NULL", "3 7"}},
+  };
+  for (const auto& c : cases) {
+    Ev::TZEvaluator evaluator;
+    evaluator.SetText(c.Text);
+    Ev::TBatchResult result;
+    evaluator.EvaluateColumns(columns, result);
+    ASSERT_TRUE(result.GetErrors().empty());
+    for (int64_t row = 0; row < 3; ++row) {
+      Ev::TResult value;
+      value.SetValue(result.GetValue(row));
+      EXPECT_EQ(std::to_string(Ev::VarType(value.GetValue())) + " " + value.AsString(), c.Values[row])
+          << c.Text << " row " << row;
+    }
+  }
+}
+
+TEST(Cut, CompleteRecordsEndOutsideQuotes) {
+  const struct {
+    TFormat Format;
+    std::string Text;
+    std::size_t Cut;
+  } cases[] = {
+      {rfCsv, "a,b\nc,d", 4},          {rfCsv, "a,b\nc,d\n", 8},          {rfCsv, "no line feed", 0},
+      {rfCsv, "\"a\nb\"\nc", 6},       {rfCsv, "x\n\"a\nb", 2},           {rfCsv, "x\n\"a\"\"\nb", 2},
+      {rfCsv, "\"\"\"\",1\n\"\n", 7},  {rfTsv, "\"a\nb\"\nc", 6},         {rfJsonl, "{}\n{\"a\":\n", 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompleteRecords(c.Format, c.Text), c.Cut) << c.Text;
+}
+
+TEST(Header, NamesAndSize) {
+  const std::optional<THeader> csv = ReadHeader(rfCsv, "id,\"a,b\",\"c\nd\"\n1,2,3\n", false);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->Names, (std::vector<std::string>{"id", "a,b", "c\nd"}));
+  EXPECT_EQ(csv->Size, 15u);
+  const std::optional<THeader> tsv = ReadHeader(rfTsv, "a\tb\r\n", false);
+  ASSERT_TRUE(tsv);
+  EXPECT_EQ(tsv->Names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(ReadHeader(rfCsv, "id,\"a\n", false));  // more text needed
+  const std::optional<THeader> whole = ReadHeader(rfCsv, "id,a", true);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
+  EXPECT_THROW(ReadHeader(rfCsv, "id,\"a", true), TMalformedHeader);
+}
+
+}  // namespace

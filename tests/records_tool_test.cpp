@@ -1,0 +1,406 @@
+// Records mode of the tool, run as a user runs it: real files, pipes, a
+// terminal for the progress bar.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  std::string Out;
+  std::string Err;
+  int Status = -1;
+};
+
+std::string Slurp(const fs::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Spit(const fs::path& APath, const std::string& AText) {
+  std::ofstream(APath, std::ios::binary) << AText;
+}
+
+// A folder of its own for each test, removed after it.
+class RecordsTool : public testing::Test {
+protected:
+  void SetUp() override {
+    FDir = TestSystem::MakeScratchFolder("tarvex-records-");
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  // Runs the tool in the folder; standard input from AStdin (a file of the
+  // folder) or empty, output and errors through files.
+  TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "") {
+    const fs::path out = FDir / ".out", err = FDir / ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      const int in = open(AStdin.empty() ? "/dev/null" : AStdin.c_str(), O_RDONLY);
+      dup2(in, 0);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      Exec(AArgs);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TRun run{Slurp(out), Slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  // Runs the tool with AInput written into its standard input through a
+  // pipe, as a shell pipeline does; standard output through a pipe that
+  // is read until AKeep bytes came (then closed, as head does) or to the end.
+  TRun RunPiped(const std::vector<std::string>& AArgs, const std::string& AInput,
+                std::size_t AKeep = std::string::npos) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    const fs::path err = FDir / ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      Exec(AArgs);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::thread feeder([&] {
+      signal(SIGPIPE, SIG_IGN);
+      for (std::size_t done = 0; done < AInput.size();) {
+        const ssize_t n = write(in[1], AInput.data() + done, AInput.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(in[1]);
+    });
+    TRun run;
+    char buffer[65536];
+    for (ssize_t n; run.Out.size() < AKeep && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+      run.Out.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    feeder.join();
+    run.Err = Slurp(err);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  // Runs the tool with standard error on a terminal and standard output
+  // through a pipe that is left unread for AHoldMs first (so that the run
+  // lasts at least that long whatever the build's speed); what the terminal
+  // showed, and the output.
+  std::pair<std::string, std::string> RunOnTerminal(const std::vector<std::string>& AArgs, int AHoldMs = 0) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      Exec(AArgs);
+    }
+    close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(AHoldMs));
+    std::string shown, output;
+    TestSystem::DrainTwo(master, shown, out[0], output);
+    waitpid(pid, nullptr, 0);
+    return {shown, output};
+  }
+
+  fs::path FDir;
+
+private:
+  [[noreturn]] static void Exec(std::vector<std::string> AArgs) {
+    std::string tool = TARVEX_TOOL_PATH;
+    std::vector<char*> argv{tool.data()};
+    for (std::string& a : AArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+};
+
+struct TCase {
+  const char* Name;
+  std::string File;   // written as in.csv, in.tsv or in.jsonl as Args name it
+  std::vector<std::string> Args;
+  std::string Out;
+  std::string Err;
+  int Status;
+};
+
+// A case prints as its name (its raw bytes would show padding).
+void PrintTo(const TCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+const std::string Prices = "id,price,name\n1,6,O'Brien\n2,4,\"a,b\"\n3,,x\n4,7.5,\"say \"\"hi\"\"\"\n";
+const std::string PricesJson =
+    "{\"id\":1,\"price\":6,\"name\":\"O'Brien\"}\n{\"id\":2,\"price\":4}\n{\"id\":3,\"price\":null,\"name\":\"x\"}\n";
+
+class RecordsCases : public RecordsTool, public testing::WithParamInterface<TCase> {};
+
+TEST_P(RecordsCases, WritesAndExits) {
+  const TCase& c = GetParam();
+  std::string name;
+  for (std::size_t i = 0; i + 1 < c.Args.size(); ++i)
+    if (c.Args[i] == "--in") name = c.Args[i + 1];
+  if (!name.empty() && name != "-") Spit(FDir / name, c.File);
+  Spit(FDir / "stdin", c.File);
+  const TRun run = Run(c.Args, "stdin");
+  EXPECT_EQ(run.Out, c.Out);
+  EXPECT_EQ(run.Err, c.Err);
+  EXPECT_EQ(run.Status, c.Status);
+}
+
+std::string CaseName(const testing::TestParamInfo<TCase>& AInfo) { return AInfo.param.Name; }
+
+const std::string NoColumn = "error: No column for variable cost.\ncolumns: id, price, name\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RecordsCases,
+    testing::Values(
+        TCase{"Where", Prices, {"--in", "in.csv", "--where", "@price * 2 > 10"},
+              "id,price,name\n1,6,O'Brien\n4,7.5,\"say \"\"hi\"\"\"\n", "", 0},
+        TCase{"Select", Prices, {"--in", "in.csv", "--select", "twice=@price * 2", "--select", "n=UPPER(@name)"},
+              "twice,n\n12,O'BRIEN\n8,\"A,B\"\n,X\n15,\"SAY \"\"HI\"\"\"\n", "", 0},
+        TCase{"SelectKeep", Prices, {"--in", "in.csv", "--select", "big=@price > 5", "--keep"},
+              "id,price,name,big\n1,6,O'Brien,TRUE\n2,4,\"a,b\",FALSE\n3,,x,FALSE\n4,7.5,\"say \"\"hi\"\"\",TRUE\n", "", 0},
+        TCase{"WhereAndSelect", Prices, {"--in", "in.csv", "--where", "@id > 2", "--select", "name=@name"},
+              "name\nx\n\"say \"\"hi\"\"\"\n", "", 0},
+        TCase{"CountMatches", Prices, {"--in", "in.csv", "--where", "@price > 5", "--count"}, "2\n", "", 0},
+        TCase{"CountRecords", Prices, {"--in", "in.csv", "--count"}, "4\n", "", 0},
+        TCase{"CountComputesNoColumn", "a\nx\n", {"--in", "in.csv", "--select", "b=@a * 2", "--count"}, "1\n", "", 0},
+        TCase{"NoQueryCopies", "a,b\r\n\"x\",\"y z\"\r\n", {"--in", "in.csv"}, "a,b\nx,y z\n", "", 0},
+        TCase{"ByteOrderMark", "\xEF\xBB\xBFid,v\n1,2\n", {"--in", "in.csv", "--select", "s=@id + @v"}, "s\n3\n", "", 0},
+        TCase{"StandardInput", Prices, {"--in", "-", "--format", "csv", "--where", "@id = 3"}, "id,price,name\n3,,x\n",
+              "", 0},
+        TCase{"Tsv", "a\tb\n1\tx,y\n2\t\"q\"\n", {"--in", "in.tsv", "--where", "@a > 0"},
+              "a\tb\n1\tx,y\n2\t\"q\"\n", "", 0},
+        TCase{"TabExtension", "a\tb\n1\t2\n", {"--in", "in.tab", "--select", "c=@a+@b"}, "c\n3\n", "", 0},
+        TCase{"JsonWhereWritesLineAsRead", PricesJson, {"--in", "in.jsonl", "--where", "@price > 5"},
+              "{\"id\":1,\"price\":6,\"name\":\"O'Brien\"}\n", "", 0},
+        TCase{"JsonSelectKinds", PricesJson,
+              {"--in", "in.jsonl", "--select", "id=@id", "--select", "big=@price > 5", "--select", "n=@name"},
+              "{\"id\":1,\"big\":true,\"n\":\"O'Brien\"}\n{\"id\":2,\"big\":false,\"n\":null}\n"
+              "{\"id\":3,\"big\":false,\"n\":\"x\"}\n", "", 0},
+        TCase{"JsonKeep", "{\"a\":1} \n{ }\n", {"--in", "in.ndjson", "--select", "b=@a", "--keep"},
+              "{\"a\":1,\"b\":1}\n{ \"b\":null}\n", "", 0},
+        TCase{"JsonNumbersWithAnySeparator", "{\"a\":1.5}\n",
+              {"--in", "in.jsonl", "--decimal-separator", ",", "--select", "a=@a", "--select", "t=STR(@a,3,1)"},
+              "{\"a\":1.5,\"t\":\"1,5\"}\n", "", 0},
+        TCase{"TypesOverride", "a,b\n007,1.50\n", {"--in", "in.csv", "--types", "a=str,b=cur", "--select", "a=@a + 'x'",
+              "--select", "b=@b * 3"}, "a,b\n007x,4.5\n", "", 0},
+        TCase{"TypesInt", "a\n7\n", {"--in", "in.csv", "--types", "a=int", "--select", "k=@a / 2"}, "k\n3.5\n", "", 0},
+        TCase{"TypesBool", "a\ntrue\nFalse\n", {"--in", "in.csv", "--types", "a=bool", "--where", "@a"}, "a\ntrue\n", "", 0},
+        TCase{"NoColumn", Prices, {"--in", "in.csv", "--where", "@cost > 1"}, "", NoColumn, 1},
+        TCase{"NoColumnInSelect", Prices, {"--in", "in.csv", "--select", "x=@id", "--select", "y=@cost"}, "", NoColumn, 1},
+        TCase{"TypesNoColumn", Prices, {"--in", "in.csv", "--types", "cost=int"}, "",
+              "error: --types: no column cost\ncolumns: id, price, name\n", 1},
+        TCase{"ColumnNamesMatchExactly", Prices, {"--in", "in.csv", "--where", "@ID = 1"}, "",
+              "error: No column for variable ID.\ncolumns: id, price, name\n", 1},
+        TCase{"ParseError", Prices, {"--in", "in.csv", "--where", "(@id"}, "", "error: Missing close bracket.\n(@id\n ^\n", 1},
+        TCase{"UnusedTextInWhere", Prices, {"--in", "in.csv", "--where", "@price > 5 6"}, "",
+              "error: Unexpected text at position 12: 6\n@price > 5 6\n           ^\n", 1},
+        TCase{"UnusedTextInSelect", Prices, {"--in", "in.csv", "--select", "x=@id", "--select", "y=@id 'z'"}, "",
+              "error: Unexpected text at position 5: 'z'\n@id 'z'\n    ^\n", 1},
+        TCase{"LenientTakesTheComponentsRule", Prices, {"--in", "in.csv", "--lenient", "--where", "@id = 3 4"},
+              "id,price,name\n3,,x\n", "", 0},
+        TCase{"RowErrorStops", "a,b\n1,2\n3,x\n5,6\n", {"--in", "in.csv", "--select", "c=@a * @b"}, "c\n2\n",
+              "error: line 3: Could not convert variant of type (String) into type (Double)\n", 1},
+        TCase{"RowErrorSkip", "a,b\n1,2\n3,x\n5,6\n", {"--in", "in.csv", "--select", "c=@a * @b", "--on-error", "skip"},
+              "c\n2\n30\n", "skipped 1 records\n", 0},
+        TCase{"RowErrorNull", "a,b\n1,2\n3,x\n5,6\n", {"--in", "in.csv", "--select", "c=@a * @b", "--on-error", "null"},
+              "c\n2\n\n30\n", "", 0},
+        TCase{"SelectErrorOnUnmatchedRowIgnored", "a,b\n1,0\n3,x\n", {"--in", "in.csv", "--where", "@a = 1",
+              "--select", "c=@a * @b"}, "c\n0\n", "", 0},
+        TCase{"WhereErrorStopsAtItsLine", "a\n1\n\"two\nlines\"\nx\n", {"--in", "in.csv", "--where", "@a * 1 > 0"},
+              "a\n1\n", "error: line 3: Could not convert variant of type (String) into type (Double)\n", 1},
+        TCase{"TypesRefusalStops", "a\n1\nz\n", {"--in", "in.csv", "--types", "a=int", "--select", "b=@a"}, "b\n1\n",
+              "error: line 3: not an integer: z\n", 1},
+        TCase{"TypesRefusalNull", "a\n1\nz\n", {"--in", "in.csv", "--types", "a=int", "--select", "b=@a",
+              "--on-error", "null"}, "b\n1\n\n", "", 0},
+        TCase{"TypesRefusalSkipCounts", "a\nz\n2\n", {"--in", "in.csv", "--types", "a=int", "--count",
+              "--on-error", "skip"}, "1\n", "skipped 1 records\n", 0},
+        TCase{"MalformedFieldCount", "a,b\n1,2\n3\n", {"--in", "in.csv"}, "a,b\n1,2\n",
+              "error: line 3: expected 2 fields, found 1\n", 1},
+        TCase{"MalformedUnclosedQuote", "a\n1\n\"open\n2\n", {"--in", "in.csv"}, "a\n1\n", "error: line 3: unclosed quote\n", 1},
+        TCase{"MalformedHeader", "a,\"b\n", {"--in", "in.csv"}, "", "error: line 1: unclosed quote\n", 1},
+        TCase{"MalformedJson", "{\"a\":1}\n{\"a\":[2]}\n", {"--in", "in.jsonl"}, "{\"a\":1}\n",
+              "error: line 2: an array or object in \"a\"\n", 1},
+        TCase{"EmptyFile", "", {"--in", "in.csv", "--count"}, "0\n", "", 0},
+        TCase{"MissingFile", "", {"--in", "-", "--format", "csv", "--out", "no/such/dir/out.csv"}, "",
+              "error: cannot create a temporary file beside no/such/dir/out.csv: No such file or directory\n", 1}),
+    CaseName);
+
+struct TUsageCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Message;
+};
+
+void PrintTo(const TUsageCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class UsageCases : public RecordsTool, public testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(UsageCases, ExitTwoWithTheReason) {
+  const TRun run = Run(GetParam().Args);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "tarvex: " + GetParam().Message + "\nTry 'tarvex --help' for more information.\n");
+  EXPECT_EQ(run.Status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, UsageCases,
+    testing::Values(
+        TUsageCase{"UnknownExtension", {"--in", "data.txt"},
+                   "cannot tell the format of 'data.txt' from its name: give --format csv, tsv or jsonl"},
+        TUsageCase{"StandardInputNeedsFormat", {"--in", "-", "--count"},
+                   "cannot tell the format of '-' from its name: give --format csv, tsv or jsonl"},
+        TUsageCase{"BadFormat", {"--in", "a.csv", "--format", "xml"}, "--format takes csv, tsv or jsonl"},
+        TUsageCase{"WhereWithoutIn", {"--where", "@a"}, "--where goes with --in FILE"},
+        TUsageCase{"KeepWithoutSelect", {"--in", "a.csv", "--keep"}, "--keep goes with --select"},
+        TUsageCase{"WithExpression", {"--in", "a.csv", "1 + 2"}, "--in cannot be combined with an EXPRESSION"},
+        TUsageCase{"WithVar", {"--in", "a.csv", "-v", "a=1"}, "--in cannot be combined with --var"},
+        TUsageCase{"WithCheck", {"--in", "a.csv", "--check"},
+                   "--in cannot be combined with --tree, --tokens, --kind, --trace, --no-handler or --check"},
+        TUsageCase{"SelectNeedsName", {"--in", "a.csv", "--select", "@a + 1"},
+                   "--select: expected NAME=EXPR, got '@a + 1'"},
+        TUsageCase{"TypesUnknownKind", {"--in", "a.csv", "--types", "a=int,b=float"},
+                   "--types: unknown kind 'float' (int, double, cur, str or bool)"},
+        TUsageCase{"OnError", {"--in", "a.csv", "--on-error", "ignore"}, "--on-error takes stop, skip or null"},
+        TUsageCase{"Threads", {"--in", "a.csv", "--threads", "-1"}, "--threads takes a number from 0 (one a core) to 1024"},
+        TUsageCase{"WhereTwice", {"--in", "a.csv", "--where", "@a", "--where", "@b"},
+                   "--where given twice (join the conditions with AND)"}),
+    [](const testing::TestParamInfo<TUsageCase>& AInfo) { return AInfo.param.Name; });
+
+// Rows of id, a, b, s: every 97th s is quoted over two lines, so that
+// chunks are cut near quoted line feeds. AWanted gets the expected output
+// of --where '(@a * 2 + @b) > 10', computed here in integers.
+std::string Generated(int64_t ARows, std::string& AWanted, int64_t& AMatches) {
+  std::string text = "id,a,b,s\n";
+  AWanted = text;
+  AMatches = 0;
+  for (int64_t id = 1; id <= ARows; ++id) {
+    const int64_t a = (id * 7919) % 2000 - 500, b = (id * 104729) % 2000 - 1000;  // hundredths
+    char line[96];
+    const char* s = id % 97 == 0 ? "\"two\nlines, \"\"quoted\"\"\"" : "plain";
+    std::snprintf(line, sizeof line, "%lld,%s%lld.%02lld,%s%lld.%02lld,%s\n", static_cast<long long>(id),
+                  a < 0 ? "-" : "", static_cast<long long>(std::abs(a) / 100), static_cast<long long>(std::abs(a) % 100),
+                  b < 0 ? "-" : "", static_cast<long long>(std::abs(b) / 100), static_cast<long long>(std::abs(b) % 100), s);
+    text += line;
+    if (a * 2 + b > 1000) {
+      AWanted += line;
+      ++AMatches;
+    }
+  }
+  return text;
+}
+
+TEST_F(RecordsTool, MillionPipedRowsComeOutInInputOrder) {
+  std::string wanted;
+  int64_t matches = 0;
+  const std::string input = Generated(1000000, wanted, matches);
+  const TRun run = RunPiped({"--in", "-", "--format", "csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10"}, input);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out.size(), wanted.size());
+  EXPECT_TRUE(run.Out == wanted);  // every match, in input order
+  const TRun count = RunPiped({"--in", "-", "--format", "csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10",
+                               "--count"}, input);
+  EXPECT_EQ(count.Out, std::to_string(matches) + "\n");
+}
+
+TEST_F(RecordsTool, ErrorDeepInTheFileNamesItsLine) {
+  std::string wanted;
+  int64_t matches = 0;
+  std::string input = Generated(300000, wanted, matches);
+  // a record of three fields on the line after the 250,000th record
+  const std::string marker = "\n250000,";
+  const std::size_t at = input.find('\n', input.find(marker) + 1) + 1;
+  input.insert(at, "1,2,3\n");
+  const int64_t line = std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+  Spit(FDir / "in.csv", input);
+  const TRun run = Run({"--in", "in.csv", "--count"});
+  EXPECT_EQ(run.Err, "error: line " + std::to_string(line) + ": expected 4 fields, found 3\n");
+  EXPECT_EQ(run.Status, 1);
+}
+
+TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(1000000, wanted, matches));
+  const TRun run = RunPiped({"--in", "in.csv", "--threads", "4"}, "", 1000);
+  EXPECT_GE(run.Out.size(), 1000u);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+}
+
+TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
+  const fs::path out = FDir / "out.csv";
+  Spit(out, "old\n");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Spit(FDir / "in.csv", "a\n1\n2\n\"open\n");
+  TRun run = Run({"--in", "in.csv", "--out", "out.csv"});
+  EXPECT_EQ(run.Err, "error: line 4: unclosed quote\n");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(Slurp(out), "old\n");
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "out.csv"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(Slurp(out), "a\n2\n");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // nothing left beside it
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+TEST_F(RecordsTool, ProgressBarOnTerminalForRegularFiles) {
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(1000000, wanted, matches));
+  const std::vector<std::string> where = {"--in", "in.csv", "--threads", "2", "--where", "(@a * 2 + @b) > 10"};
+  const auto [shown, output] = RunOnTerminal(where, 1000);
+  EXPECT_NE(shown.find("% ["), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MiB"), std::string::npos);
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the bar is erased at the end";
+  EXPECT_TRUE(output == wanted);
+  std::vector<std::string> quiet = where;
+  quiet.push_back("--no-progress");
+  EXPECT_EQ(RunOnTerminal(quiet, 1000).first, "");
+  // a short run shows no bar at all
+  Spit(FDir / "small.csv", "a\n1\n");
+  EXPECT_EQ(RunOnTerminal({"--in", "small.csv", "--count"}), (std::pair<std::string, std::string>{"", "1\n"}));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "batch.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "../values.h"
+#include "tarvex/platform/system.h"
+
+namespace Tool::Records {
+
+void TFieldColumn::Clear() {
+  FOffsets.assign(1, 0);
+  FBytes.clear();
+  FKinds.clear();
+  FSeen = 0;
+  FDoubles.clear();
+  FIntegers.clear();
+  FScaled.clear();
+  FBooleans.clear();
+}
+
+void TFieldColumn::AddInteger(std::string_view AText, int32_t AValue) {
+  Add(AText, clInteger);
+  Put(FIntegers, AValue);
+}
+
+void TFieldColumn::AddCurrency(std::string_view AText, int64_t AScaled) {
+  Add(AText, clCurrency);
+  Put(FScaled, AScaled);
+}
+
+void TFieldColumn::AddBoolean(std::string_view AText, bool AValue) {
+  Add(AText, clBoolean);
+  Put(FBooleans, static_cast<uint8_t>(AValue));
+}
+
+void TFieldColumn::SetNull(int64_t ARow) {
+  FKinds[ARow] = clNull;
+  FSeen |= 1u << clNull;
+}
+
+void TFieldColumn::AddTo(Ev::TColumns& AColumns, const std::string& AName, TColumnHold& AHold) {
+  const int64_t rows = GetRows();
+  const unsigned values = FSeen & ~(1u << clNull);
+  const uint8_t* validity = nullptr;
+  if (FSeen & (1u << clNull)) {
+    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(static_cast<std::size_t>((rows + 7) / 8), 0);
+    for (int64_t row = 0; row < rows; ++row)
+      if (FKinds[row] != clNull) bitmap[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+    validity = bitmap.data();
+  }
+  // a column of one kind (Nulls aside) goes over as it is; mixed kinds as variants
+  auto grown = [rows](auto& AValues) {
+    AValues.resize(static_cast<std::size_t>(rows));  // up to rows that ended in Nulls
+    return AValues.data();
+  };
+  switch (values) {
+    case 0:
+    case 1u << clText: AColumns.AddText(AName, FOffsets.data(), FBytes.data(), validity); return;
+    case 1u << clDouble: AColumns.AddDouble(AName, grown(FDoubles), validity); return;
+    case 1u << clInteger: AColumns.AddInteger(AName, grown(FIntegers), validity); return;
+    case 1u << clCurrency: AColumns.AddCurrency(AName, grown(FScaled), validity); return;
+    case 1u << clBoolean: AColumns.AddBoolean(AName, grown(FBooleans), validity); return;
+    default: break;
+  }
+  std::vector<Ev::Variant>& cells = AHold.Variants.emplace_back(static_cast<std::size_t>(rows));
+  for (int64_t row = 0; row < rows; ++row) {
+    switch (FKinds[row]) {
+      case clNull: cells[row] = Ev::Null; break;
+      case clDouble: cells[row] = Ev::VarFromReal(FDoubles[row]); break;
+      case clInteger: cells[row] = Ev::VarFromInt(FIntegers[row]); break;
+      case clCurrency: cells[row] = Ev::VarFromCurr(Ev::Currency::FromScaled(FScaled[row])); break;
+      case clBoolean: cells[row] = Ev::VarFromBool(FBooleans[row] != 0); break;
+      default: cells[row] = Ev::VarFromLStr(std::string(Text(row))); break;
+    }
+  }
+  AColumns.AddVariant(AName, cells.data());
+}
+
+void TRecordBatch::Reset(std::size_t AColumns) {
+  Columns.resize(AColumns);
+  for (TFieldColumn& column : Columns) column.Clear();
+  Lines.clear();
+  Spans.clear();
+  Plain.clear();
+  Refused.clear();
+  Malformed.reset();
+  LineFeeds = 0;
+}
+
+namespace {
+
+// Optional sign, digits, optionally "." and digits: nothing else is a
+// number. Up to 15 digits the value is the digits' integer divided by a
+// power of ten, both exact in a double, so the one rounding of the
+// division gives the correctly rounded value; longer numbers are read in full.
+bool ReadNumber(std::string_view AText, double& AValue) {
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = AText.data();
+  const char* end = p + AText.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
+  uint64_t mantissa = 0;
+  while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p == digits) return false;
+  std::size_t decimals = 0, count = static_cast<std::size_t>(p - digits);
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const from = ++p;
+    while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == from || p != end) return false;
+    decimals = static_cast<std::size_t>(p - from);
+    count += decimals;
+  }
+  if (count <= 15) {
+    AValue = static_cast<double>(mantissa) / Pow10[decimals];
+    if (negative) AValue = -AValue;
+    return true;
+  }
+  const char* from = AText.data() + (AText[0] == '+');
+  return Ev::System::ReadDouble(from, end, AValue).ec == std::errc();
+}
+
+constexpr const char* TypePrefix[] = {"null:", "double:", "int:", "cur:", "bool:", "str:"};
+static_assert(std::size(TypePrefix) == clText + 1);
+
+}  // namespace
+
+void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused) {
+  if (AText.empty()) {
+    AColumn.Add(AText, clNull);
+    return;
+  }
+  if (!AType) {
+    double value = 0;
+    if (ReadNumber(AText, value)) AColumn.AddDouble(AText, value);
+    else AColumn.Add(AText, clText);
+    return;
+  }
+  if (*AType == clText) {
+    AColumn.Add(AText, clText);
+    return;
+  }
+  // the conversions of the -v prefixes, with their messages
+  try {
+    const Ev::Variant value = ParseValue(TypePrefix[*AType] + std::string(AText)).Value;
+    switch (*AType) {
+      case clDouble: AColumn.AddDouble(AText, value.DoubleValue()); break;
+      case clInteger: AColumn.AddInteger(AText, value.IntValue()); break;
+      case clCurrency: AColumn.AddCurrency(AText, value.CurrencyValue().Scaled); break;
+      default: AColumn.AddBoolean(AText, value.BoolValue()); break;
+    }
+  } catch (const std::invalid_argument& e) {
+    AColumn.Add(AText, clNull);
+    ARefused.push_back({ARow, e.what()});
+  }
+}
+
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields) {
+  TReadPlan plan;
+  plan.Format = AFormat;
+  plan.Fields = AFields;
+  for (std::size_t f = 0; f < AFields; ++f) plan.Kept.push_back(static_cast<int>(f));
+  plan.Types.resize(AFields);
+  plan.Read.assign(AFields, 0);
+  return plan;
+}
+
+
+}  // namespace Tool::Records

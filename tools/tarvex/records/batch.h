@@ -1,0 +1,163 @@
+// The records of one chunk of a file, read into column buffers.
+//
+// Every kept field is held as text in the layout of Apache Arrow's string
+// arrays (int32 offsets into one byte buffer), so that the evaluator reads
+// it in place and the writers copy it out as it was read. Beside the text,
+// each cell carries the kind it was read as and, for numbers and Booleans,
+// its value; BuildColumns hands each column over in the narrowest form that
+// holds all of its cells.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarvex/tarvex.h>
+
+namespace Tool::Records {
+
+enum TFormat : uint8_t { rfCsv, rfTsv, rfJsonl };
+
+// How a cell was read; the kinds a --types override can ask for as well.
+enum TCellKind : uint8_t { clNull, clDouble, clInteger, clCurrency, clBoolean, clText };
+
+// The bytes that end an unquoted CSV field (or make it malformed), and so
+// the bytes that make a written field need quotes.
+struct TCsvSpecials {
+  bool At[256] = {};
+  constexpr TCsvSpecials() {
+    for (const unsigned char c : {',', '\n', '\r', '"'}) At[c] = true;
+  }
+};
+inline constexpr TCsvSpecials CsvSpecials;
+inline bool IsCsvSpecial(char AByte) { return CsvSpecials.At[static_cast<unsigned char>(AByte)]; }
+
+// What handing columns over had to build (bitmaps, variants), kept alive
+// for as long as the columns are read.
+struct TColumnHold {
+  std::vector<std::vector<uint8_t>> Bitmaps;
+  std::vector<std::vector<Ev::Variant>> Variants;
+};
+
+class TFieldColumn {
+public:
+  void Clear();
+  // Appends a cell of the given kind; its text is always kept.
+  void Add(std::string_view AText, TCellKind AKind) {
+    FBytes.append(AText);
+    FOffsets.push_back(static_cast<int32_t>(FBytes.size()));
+    FKinds.push_back(AKind);
+    FSeen |= 1u << AKind;
+  }
+  void AddDouble(std::string_view AText, double AValue) {
+    Add(AText, clDouble);
+    Put(FDoubles, AValue);
+  }
+  void AddInteger(std::string_view AText, int32_t AValue);
+  void AddCurrency(std::string_view AText, int64_t AScaled);
+  void AddBoolean(std::string_view AText, bool AValue);
+  // Turns cell ARow into a Null, its text kept (a value --types refused).
+  void SetNull(int64_t ARow);
+
+  int64_t GetRows() const { return static_cast<int64_t>(FKinds.size()); }
+  std::string_view Text(int64_t ARow) const {
+    return {FBytes.data() + FOffsets[ARow], static_cast<std::size_t>(FOffsets[ARow + 1] - FOffsets[ARow])};
+  }
+  TCellKind Kind(int64_t ARow) const { return static_cast<TCellKind>(FKinds[ARow]); }
+  // Hands the column to AColumns under AName.
+  void AddTo(Ev::TColumns& AColumns, const std::string& AName, TColumnHold& AHold);
+
+private:
+  // Value vectors grow only for the kinds a column holds; the rows between
+  // stay zero and are never read.
+  template <typename T>
+  void Put(std::vector<T>& AValues, T AValue) {
+    if (AValues.size() + 1 != FKinds.size()) AValues.resize(FKinds.size() - 1);
+    AValues.push_back(AValue);
+  }
+
+  std::vector<int32_t> FOffsets{0};
+  std::string FBytes;
+  std::vector<uint8_t> FKinds;
+  unsigned FSeen = 0;  // bit per TCellKind present
+  std::vector<double> FDoubles;
+  std::vector<int32_t> FIntegers;
+  std::vector<int64_t> FScaled;
+  std::vector<uint8_t> FBooleans;
+};
+
+struct TRecordProblem {
+  int64_t Line;          // where the record starts, counted from 0 at the chunk's start
+  std::string Message;
+};
+
+struct TRecordBatch {
+  std::vector<TFieldColumn> Columns;  // one per kept field
+  std::vector<int64_t> Lines;         // of each record, counted from 0 at the chunk's start
+  // Each record's bytes in the chunk, its line end left out; Plain when
+  // writing its fields again would give those bytes (no quotes, no CR).
+  std::vector<std::pair<int32_t, int32_t>> Spans;
+  std::vector<uint8_t> Plain;
+  std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
+  std::optional<TRecordProblem> Malformed;  // the records before it are complete
+  int64_t LineFeeds = 0;                    // in the chunk, when it is not malformed
+
+  int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
+  void Reset(std::size_t AColumns);
+};
+
+// What a reader keeps of each record.
+struct TReadPlan {
+  TFormat Format = rfCsv;
+  std::size_t Fields = 0;                  // CSV/TSV: the header's field count
+  std::vector<int> Kept;                   // CSV/TSV: batch column of each field, or -1
+  std::vector<std::string> Keys;           // JSON lines: the key of each batch column
+  std::vector<std::optional<TCellKind>> Types;  // per batch column: a --types override
+  std::vector<uint8_t> Read;               // per batch column: an expression reads it, so its
+                                           // cells get their kinds; the others are text to write
+  bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
+};
+
+// Every one of AFields fields kept, as text.
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields);
+
+// Reads AChunk, which starts at a record boundary, into ABatch. The last
+// record may lack its line feed. Raises nothing for bad input: malformed
+// records end the batch with Malformed set.
+void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+
+// The header of a CSV or TSV file: its field names and the bytes it takes,
+// line feed included. ADone tells that AText is the whole file; without it,
+// nullopt asks for more text. A malformed header raises TMalformedHeader.
+struct THeader {
+  std::vector<std::string> Names;
+  std::size_t Size = 0;
+};
+struct TMalformedHeader : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone);
+
+// The length of the longest prefix of AText that ends at a record boundary
+// (after a line feed outside quotes), 0 when there is none.
+std::size_t CompleteRecords(TFormat AFormat, std::string_view AText);
+
+// A cell's kind and value by the reading rules: empty is Null, a number in
+// the language's notation (sign, digits, "." and digits) a Double, the rest
+// a String; with AType, that kind or a message saying why not.
+void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+
+// Appends AText to column AColumn by the plan: a typed or read field by the
+// value rules, any other as text.
+inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+  if (APlan.Read[AColumn] || APlan.Types[AColumn])
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+  else
+    ABatch.Columns[AColumn].Add(AText, clText);
+}
+
+}  // namespace Tool::Records

@@ -1,0 +1,124 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace Tool::Records {
+
+namespace {
+
+std::string Reason(const std::string& AWhat, const std::string& AName) {
+  return "cannot " + AWhat + " " + AName + ": " + std::strerror(errno);
+}
+
+// The temporary output file, for the signal handler to remove.
+char GTemporary[4096];
+volatile std::sig_atomic_t GHaveTemporary = 0;
+
+extern "C" void RemoveTemporary(int ASignal) {
+  if (GHaveTemporary) unlink(GTemporary);
+  std::signal(ASignal, SIG_DFL);
+  std::raise(ASignal);
+}
+
+}  // namespace
+
+TInput::TInput(const std::string& AName) : FName(AName == "-" ? "standard input" : AName) {
+  FFd = AName == "-" ? 0 : open(AName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFd < 0) throw TFileError(Reason("open", AName));
+  struct stat info {};
+  if (fstat(FFd, &info) == 0 && S_ISREG(info.st_mode)) {
+    FRegular = true;
+    FSize = info.st_size;
+  }
+}
+
+TInput::~TInput() {
+  if (FFd > 0) close(FFd);
+}
+
+std::size_t TInput::Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel) {
+  while (!ACancel.load()) {
+    pollfd ready{FFd, POLLIN, 0};
+    if (!FRegular && poll(&ready, 1, 100) == 0) continue;
+    const ssize_t n = read(FFd, ABuffer, AMax);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw TFileError(Reason("read", FName));
+    return static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+bool TInput::Append(std::string& ABuffer, std::size_t AMax) {
+  static const std::atomic<bool> never{false};
+  const std::size_t used = ABuffer.size();
+  ABuffer.resize(used + AMax);
+  const std::size_t n = Read(ABuffer.data() + used, AMax, never);
+  ABuffer.resize(used + n);
+  return n > 0;
+}
+
+TOutput::TOutput(const std::string& AName) : FName(AName) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE, and ends the run quietly
+  if (AName.empty()) {
+    FTerminal = isatty(1);
+    return;
+  }
+  FTemporary = AName + ".tarvex-XXXXXX";
+  if (FTemporary.size() >= sizeof GTemporary) throw TFileError("cannot write " + AName + ": name too long");
+  FFd = mkstemp(FTemporary.data());
+  if (FFd < 0) throw TFileError(Reason("create a temporary file beside", AName));
+  std::memcpy(GTemporary, FTemporary.c_str(), FTemporary.size() + 1);
+  GHaveTemporary = 1;
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemoveTemporary);
+  // the file keeps the mode it had; a new one gets the usual mode
+  struct stat info {};
+  mode_t mode = 0;
+  if (stat(AName.c_str(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(FFd, mode);
+}
+
+TOutput::~TOutput() {
+  if (FTemporary.empty()) return;
+  close(FFd);
+  unlink(FTemporary.c_str());
+  GHaveTemporary = 0;
+}
+
+bool TOutput::Write(std::string_view AText) {
+  while (!AText.empty()) {
+    const ssize_t n = write(FFd, AText.data(), AText.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return false;
+    if (n < 0) throw TFileError(Reason("write", FName.empty() ? "standard output" : FName));
+    AText.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void TOutput::Commit() {
+  if (FTemporary.empty()) return;
+  if (close(FFd) != 0) {
+    FFd = -1;
+    throw TFileError(Reason("write", FName));
+  }
+  FFd = -1;
+  if (rename(FTemporary.c_str(), FName.c_str()) != 0) throw TFileError(Reason("replace", FName));
+  FTemporary.clear();
+  GHaveTemporary = 0;
+}
+
+}  // namespace Tool::Records

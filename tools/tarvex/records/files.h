@@ -1,0 +1,62 @@
+// The file a run reads and the file it writes. Each failure raises
+// TFileError with a message naming the file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Tool::Records {
+
+struct TFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TInput {
+public:
+  explicit TInput(const std::string& AName);  // "-" is standard input
+  ~TInput();
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+
+  // Reads up to AMax bytes into ABuffer; 0 at the end of the input, or once
+  // ACancel is set (a pipe that stays silent is looked at again and again).
+  std::size_t Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel);
+  // Appends up to AMax bytes to ABuffer; false at the end of the input.
+  bool Append(std::string& ABuffer, std::size_t AMax);
+  // A regular file, with its size; a pipe or a terminal otherwise.
+  bool IsRegular() const { return FRegular; }
+  int64_t GetSize() const { return FSize; }
+
+private:
+  std::string FName;
+  int FFd = -1;
+  bool FRegular = false;
+  int64_t FSize = 0;
+};
+
+// Standard output, or a temporary file beside FILE that Commit renames
+// over it; until then FILE stays as it was, and a run that ends otherwise
+// (an error, Ctrl-C) removes the temporary file.
+class TOutput {
+public:
+  explicit TOutput(const std::string& AName);  // "" is standard output
+  ~TOutput();
+  TOutput(const TOutput&) = delete;
+  TOutput& operator=(const TOutput&) = delete;
+
+  // false when the reader went away (a closed pipe): the run ends quietly.
+  bool Write(std::string_view AText);
+  bool IsTerminal() const { return FTerminal; }
+  void Commit();
+
+private:
+  std::string FName;
+  std::string FTemporary;
+  int FFd = 1;
+  bool FTerminal = false;
+};
+
+}  // namespace Tool::Records

@@ -1,0 +1,42 @@
+// The options of records mode: tarvex --in FILE ...
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "query.h"
+
+namespace Tool::Records {
+
+struct TRecordOptions {
+  std::string In;  // "-" is standard input; empty: not records mode
+  std::optional<TFormat> Format;
+  std::optional<std::string> Where;
+  std::vector<std::pair<std::string, std::string>> Selects;  // NAME, EXPR
+  std::vector<std::pair<std::string, TCellKind>> Types;
+  bool Keep = false;
+  bool Count = false;
+  bool NoProgress = false;
+  TOnError OnError = oeStop;
+  int Threads = 0;  // 0: one a core
+  std::string Out;
+  std::vector<std::string> Given;  // the records options given, for the checks
+};
+
+// Takes AName with its value (AValue reads it; AInline is what followed
+// "="), when it is an option of records mode; false otherwise. Raises
+// UsageError for a bad value.
+bool ParseRecordOption(TRecordOptions& AOptions, const std::string& AName, const std::optional<std::string>& AInline,
+                       const std::function<std::string()>& AValue);
+// The checks once every option is read: the format is known, the options
+// go together. AOtherMode names an option of another mode that was given.
+void CheckRecordOptions(TRecordOptions& AOptions, const std::string& AOtherMode);
+
+// Runs records mode; the exit status. ALenient: --where and --select may
+// end in text the grammar does not use.
+int RunRecords(const TRecordOptions& AOptions, bool ALenient);
+
+}  // namespace Tool::Records

@@ -1,0 +1,123 @@
+#include "query.h"
+
+#include <algorithm>
+
+namespace Tool::Records {
+
+namespace {
+
+bool IsTrue(const Ev::Variant& AValue) { return AValue.IsPlain(Ev::varBoolean) && AValue.BoolValue(); }
+
+struct TFailure {
+  int64_t Row;
+  const std::string* Message;
+};
+
+// The rows that fail, lowest first: cells --types refused, then the
+// --where, then each --select on the rows the --where keeps.
+std::vector<TFailure> Failures(const TRecordBatch& ABatch, const Ev::TBatchResult* AWhere,
+                               const std::vector<Ev::TBatchResult>& ASelects) {
+  std::vector<TFailure> failures;
+  const int64_t rows = ABatch.GetRows();
+  for (const Ev::TRowError& e : ABatch.Refused)
+    if (e.Row < rows) failures.push_back({e.Row, &e.Message});
+  if (AWhere)
+    for (const Ev::TRowError& e : AWhere->GetErrors()) failures.push_back({e.Row, &e.Message});
+  for (const Ev::TBatchResult& select : ASelects)
+    for (const Ev::TRowError& e : select.GetErrors())
+      if (!AWhere || IsTrue(AWhere->GetValue(e.Row))) failures.push_back({e.Row, &e.Message});
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const TFailure& A, const TFailure& B) { return A.Row < B.Row; });
+  return failures;
+}
+
+void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChunk, const TRecordBatch& ABatch,
+                  const std::vector<Ev::TBatchResult>& ASelects, int64_t ARow) {
+  const auto [from, size] = ABatch.Spans[ARow];
+  if (AQuery.Format == rfJsonl) {
+    std::string_view line = AChunk.substr(from, size);
+    if (ASelects.empty()) {
+      AOut += line;
+      AOut += '\n';
+      return;
+    }
+    bool first = true;
+    if (AQuery.Keep) {
+      // the members as read, then the computed ones
+      line = line.substr(0, line.find_last_not_of(" \t") + 1);
+      line.remove_suffix(1);
+      AOut += line;
+      first = line.find_first_not_of(" \t{") == std::string_view::npos;
+    } else {
+      AOut += '{';
+    }
+    for (std::size_t s = 0; s < ASelects.size(); ++s) {
+      if (!first) AOut += ',';
+      first = false;
+      AppendJsonString(AOut, AQuery.Selects[s].Name);
+      AOut += ':';
+      AppendJsonValue(AOut, ASelects[s].GetValue(ARow));
+    }
+    AOut += "}\n";
+    return;
+  }
+  const char separator = AQuery.Format == rfCsv ? ',' : '\t';
+  std::size_t fields = 0;
+  if (AQuery.WritesInput() && ABatch.Plain[ARow]) {
+    AOut.append(AChunk.substr(from, size));
+    fields = AQuery.Plan.Fields;
+  } else if (AQuery.WritesInput()) {
+    thread_local TRecordBatch record;
+    ReadBatch(AQuery.WritePlan, AChunk.substr(from, size), record);
+    for (const TFieldColumn& column : record.Columns) {
+      if (fields++) AOut += separator;
+      AppendField(AOut, AQuery.Format, column.Text(0));
+    }
+  }
+  for (const Ev::TBatchResult& select : ASelects) {
+    if (fields++) AOut += separator;
+    AppendField(AOut, AQuery.Format, ValueText(select.GetValue(ARow)));
+  }
+  AOut += '\n';
+}
+
+}  // namespace
+
+void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatch, TChunkResult& AResult) {
+  AResult = {};
+  ReadBatch(AQuery.Plan, AChunk, ABatch);
+  AResult.LineFeeds = ABatch.LineFeeds;
+  const int64_t rows = ABatch.GetRows();
+
+  Ev::TColumns columns(rows);
+  TColumnHold hold;
+  for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
+    if (!AQuery.ColumnNames[c].empty()) ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
+  Ev::TBatchResult where;
+  if (AQuery.Where) AQuery.Where->EvaluateColumns(columns, where);
+  std::vector<Ev::TBatchResult> selects(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
+  for (std::size_t s = 0; s < selects.size(); ++s) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, selects[s]);
+
+  const std::vector<TFailure> failures = Failures(ABatch, AQuery.Where ? &where : nullptr, selects);
+  int64_t end = rows;
+  if (AQuery.OnError == oeStop && !failures.empty()) {
+    end = failures.front().Row;
+    AResult.Stop = TRecordProblem{ABatch.Lines[end], *failures.front().Message};
+  } else if (ABatch.Malformed) {
+    AResult.Stop = ABatch.Malformed;
+  }
+  if (!AQuery.Count) AResult.Text.reserve(AChunk.size() + AChunk.size() / 2);  // grown once, if at all
+  auto failure = failures.begin();
+  for (int64_t row = 0; row < end; ++row) {
+    if (AQuery.OnError == oeSkip && failure != failures.end() && failure->Row == row) {
+      ++AResult.Skipped;
+      while (failure != failures.end() && failure->Row == row) ++failure;
+      continue;
+    }
+    if (AQuery.Where && !IsTrue(where.GetValue(row))) continue;
+    ++AResult.Written;
+    if (!AQuery.Count) AppendRecord(AResult.Text, AQuery, AChunk, ABatch, selects, row);
+  }
+}
+
+}  // namespace Tool::Records

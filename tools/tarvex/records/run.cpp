@@ -1,0 +1,156 @@
+// Records mode of the tool: the file, the header, the columns the
+// expressions read, then the stream.
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "../messages.h"
+#include "../parse.h"
+#include "options.h"
+#include "stream.h"
+
+namespace Tool::Records {
+
+namespace {
+
+// Parses AText as every mode of the tool does; a parse error is reported
+// with a caret under where it is, and gives nullptr.
+std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, bool ALenient) {
+  auto evaluator = std::make_unique<Ev::TZEvaluator>();
+  try {
+    ParseText(*evaluator, AText, ALenient);
+  } catch (const TParseError& e) {
+    ReportError(e.Message, CaretLines(AText, e.Position));
+    return nullptr;
+  }
+  return evaluator;
+}
+
+// The distinct variables of every expression, in the order they appear.
+std::vector<std::string> Variables(const TQuery& AQuery) {
+  std::vector<std::string> names;
+  auto add = [&](const Ev::TZEvaluator& AEvaluator) {
+    for (const std::string& name : AEvaluator.GetVariableNames())
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  if (AQuery.Where) add(*AQuery.Where);
+  for (const TSelect& select : AQuery.Selects) add(*select.Evaluator);
+  return names;
+}
+
+std::string ColumnList(const std::vector<std::string>& ANames) {
+  std::string list = "columns:";
+  for (std::size_t i = 0; i < ANames.size(); ++i) list += (i ? ", " : " ") + ANames[i];
+  return list;
+}
+
+std::optional<TCellKind> TypeOf(const TRecordOptions& AOptions, const std::string& AName) {
+  std::optional<TCellKind> kind;
+  for (const auto& [name, given] : AOptions.Types)
+    if (name == AName) kind = given;  // the last one given
+  return kind;
+}
+
+// Fills the plan of what to keep of each record; false (reported) when an
+// expression or --types names no column.
+bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVariables, TQuery& AQuery) {
+  TReadPlan& plan = AQuery.Plan;
+  plan.Format = AQuery.Format;
+  if (AQuery.Format == rfJsonl) {
+    plan.Keys = AVariables;  // every name is a column
+    AQuery.ColumnNames = AVariables;
+    plan.Read.assign(AVariables.size(), 1);
+    for (const std::string& name : AVariables) plan.Types.push_back(TypeOf(AOptions, name));
+    return true;
+  }
+  const std::vector<std::string>& names = AQuery.InputNames;
+  auto missing = [&](const std::string& AMessage) {
+    ReportError(AMessage, ColumnList(names) + '\n');
+    return false;
+  };
+  for (const std::string& name : AVariables)
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      return missing(Ev::Format(Ev::_sNoColumnForVar, {name}));
+  for (const auto& [name, kind] : AOptions.Types)
+    if (std::find(names.begin(), names.end(), name) == names.end()) return missing("--types: no column " + name);
+  plan.Fields = names.size();
+  // the fields a record is written with are read again from its bytes, and
+  // only where quotes make that needed
+  AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
+  for (const std::string& name : names) {
+    const bool read = std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
+    const std::optional<TCellKind> type = TypeOf(AOptions, name);
+    if (!read && !type) {  // a typed field is converted even unread: its refusal counts
+      plan.Kept.push_back(-1);
+      continue;
+    }
+    plan.Kept.push_back(static_cast<int>(AQuery.ColumnNames.size()));
+    AQuery.ColumnNames.push_back(read ? name : "");
+    plan.Types.push_back(type);
+    plan.Read.push_back(read);
+  }
+  return true;
+}
+
+bool DropByteOrderMark(std::string& AText) {
+  if (AText.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
+  AText.erase(0, 3);
+  return true;
+}
+
+}  // namespace
+
+int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
+  TQuery query;
+  query.Format = *AOptions.Format;
+  query.Keep = AOptions.Keep;
+  query.Count = AOptions.Count;
+  query.OnError = AOptions.OnError;
+  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ALenient))) return 1;
+  for (const auto& [name, text] : AOptions.Selects) {
+    query.Selects.push_back({name, Parse(text, ALenient)});
+    if (!query.Selects.back().Evaluator) return 1;
+  }
+  try {
+    TInput input(AOptions.In);
+    std::string pending;
+    int64_t headerBytes = 0, headerLines = 0;
+    bool more = true;
+    while (more && pending.size() < 3) more = input.Append(pending, 1 << 16);
+    if (DropByteOrderMark(pending)) headerBytes = 3;
+    if (query.Format != rfJsonl) {
+      std::optional<THeader> header;
+      while (!(header = ReadHeader(query.Format, pending, !more))) more = input.Append(pending, 1 << 16);
+      query.InputNames = header->Names;
+      headerBytes += static_cast<int64_t>(header->Size);
+      headerLines = std::count(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(header->Size), '\n');
+      pending.erase(0, header->Size);
+    }
+    if (!Plan(AOptions, Variables(query), query)) return 1;
+
+    TOutput output(AOptions.Out);
+    TStreamOptions options;
+    options.Threads = AOptions.Threads;
+    options.Progress = !AOptions.NoProgress && input.IsRegular() && isatty(2);
+    if (!output.Write(query.HeaderLine())) return 0;
+    const TStreamTotals totals =
+        RunStream(query, input, std::move(pending), headerBytes, headerLines, output, options);
+    if (totals.Closed) return 0;
+    if (totals.Stop) {
+      ReportError(*totals.Stop);
+      return 1;
+    }
+    if (query.Count && !output.Write(std::to_string(totals.Written) + '\n')) return 0;
+    output.Commit();
+    if (totals.Skipped) std::cerr << "skipped " << totals.Skipped << " records\n";
+    return 0;
+  } catch (const TMalformedHeader& e) {
+    ReportError(std::string("line 1: ") + e.what());
+  } catch (const std::exception& e) {
+    ReportError(MessageOf(e));
+  }
+  return 1;
+}
+
+}  // namespace Tool::Records

@@ -1,0 +1,284 @@
+#include "stream.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Tool::Records {
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 256 << 10;
+constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets, and bounded memory
+
+// Bytes as read, in a block that is not cleared first.
+struct TBuffer {
+  struct TFree {
+    void operator()(char* ABlock) const { std::free(ABlock); }
+  };
+  std::unique_ptr<char[], TFree> Data;
+  std::size_t Size = 0;
+  std::size_t Capacity = 0;
+  TBuffer() = default;
+  explicit TBuffer(std::size_t ACapacity) : Data(static_cast<char*>(std::malloc(ACapacity))), Capacity(ACapacity) {
+    if (!Data) throw std::bad_alloc();
+  }
+  std::string_view View() const { return {Data.get(), Size}; }
+};
+
+struct TChunk {
+  int64_t Index = 0;
+  TBuffer Bytes;
+  std::string Failure;  // a chunk that could not be read or cut: its message
+};
+
+struct TDone {
+  TChunkResult Result;
+  int64_t Bytes = 0;
+  std::string Failure;
+};
+
+// Hands chunks from the reader to the workers and results to the writer,
+// with at most Window chunks between reading and writing.
+class TPipeline {
+public:
+  explicit TPipeline(std::size_t AWindow) : FWindow(AWindow) {}
+
+  std::atomic<bool> Cancel{false};
+
+  // The reader: false once the run was cancelled.
+  bool Push(TChunk AChunk) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FRoom.wait(lock, [&] { return Cancel || AChunk.Index - FWritten < static_cast<int64_t>(FWindow); });
+    if (Cancel) return false;
+    FJobs.push_back(std::move(AChunk));
+    FWork.notify_one();
+    return true;
+  }
+  void Close(int64_t AChunks) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTotal = AChunks;
+    FWork.notify_all();
+    FDoneChanged.notify_all();
+  }
+  // A worker: false when no chunk will come.
+  bool Take(TChunk& AChunk) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FWork.wait(lock, [&] { return Cancel || !FJobs.empty() || FTotal >= 0; });
+    if (Cancel || FJobs.empty()) return false;
+    AChunk = std::move(FJobs.front());
+    FJobs.pop_front();
+    return true;
+  }
+  void Finish(int64_t AIndex, TDone ADone) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FDone.emplace(AIndex, std::move(ADone));
+    if (AIndex == FWritten) FDoneChanged.notify_one();
+  }
+  // The writer: the next result in order, false after the last.
+  bool Next(TDone& ADone) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FDoneChanged.wait(lock, [&] { return Cancel || FDone.count(FWritten) || FWritten == FTotal; });
+    const auto it = FDone.find(FWritten);
+    if (it == FDone.end()) return false;
+    ADone = std::move(it->second);
+    FDone.erase(it);
+    ++FWritten;
+    FRoom.notify_one();
+    return true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(FLock);
+    Cancel = true;
+    FRoom.notify_all();
+    FWork.notify_all();
+    FDoneChanged.notify_all();
+  }
+
+private:
+  const std::size_t FWindow;
+  std::mutex FLock;
+  std::condition_variable FRoom;         // the reader waits for the window
+  std::condition_variable FWork;         // the workers wait for chunks
+  std::condition_variable FDoneChanged;  // the writer waits for the next result
+  std::deque<TChunk> FJobs;
+  std::map<int64_t, TDone> FDone;
+  int64_t FWritten = 0;
+  int64_t FTotal = -1;
+};
+
+// Cuts the input into chunks that end at record boundaries; a record that
+// will not end within MaxRecordBytes becomes a failing chunk of its own.
+void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, TPipeline& APipeline) {
+  int64_t index = 0;
+  try {
+    bool more = true;
+    std::size_t capacity = ChunkBytes;
+    while (more || !ACarry.empty()) {
+      TChunk chunk;
+      chunk.Index = index;
+      // the part record left over from the last chunk, then new bytes
+      TBuffer& bytes = chunk.Bytes = TBuffer(std::max(capacity, ACarry.size() + ChunkBytes));
+      std::memcpy(bytes.Data.get(), ACarry.data(), ACarry.size());
+      bytes.Size = ACarry.size();
+      while (more && bytes.Size < bytes.Capacity) {
+        const std::size_t n = AInput.Read(bytes.Data.get() + bytes.Size, bytes.Capacity - bytes.Size, APipeline.Cancel);
+        bytes.Size += n;
+        more = n > 0;
+      }
+      if (APipeline.Cancel) break;
+      std::size_t cut = more ? CompleteRecords(AFormat, bytes.View()) : bytes.Size;
+      capacity = ChunkBytes;
+      if (cut == 0 && bytes.Size < MaxRecordBytes) {
+        ACarry.assign(bytes.View());  // a long record: a block twice the size
+        capacity = bytes.Capacity * 2;
+        continue;
+      }
+      if (cut == 0) {
+        chunk.Failure = "record longer than 256 MiB";
+        cut = bytes.Size;
+        more = false;
+      }
+      ACarry.assign(bytes.View().substr(cut));
+      bytes.Size = cut;
+      const bool last = !chunk.Failure.empty();
+      if (bytes.Size == 0) break;  // the input ended with the last chunk
+      if (!APipeline.Push(std::move(chunk))) break;
+      ++index;
+      if (last) break;
+    }
+  } catch (const std::exception& e) {
+    TChunk chunk;
+    chunk.Index = index;
+    chunk.Failure = e.what();
+    if (APipeline.Push(std::move(chunk))) ++index;
+  }
+  APipeline.Close(index);
+}
+
+void Work(const TQuery& AQuery, TPipeline& APipeline) {
+  TRecordBatch batch;
+  TChunk chunk;
+  while (APipeline.Take(chunk)) {
+    TDone done;
+    done.Bytes = static_cast<int64_t>(chunk.Bytes.Size);
+    done.Failure = chunk.Failure;
+    try {
+      if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes.View(), batch, done.Result);
+      else done.Result.Stop = TRecordProblem{0, chunk.Failure};
+    } catch (const std::exception& e) {
+      done.Failure = e.what();  // out of memory, say: the run cannot go on
+    }
+    APipeline.Finish(chunk.Index, std::move(done));
+  }
+}
+
+// " 42% [############                  ] 138 of 331 MiB" on standard
+// error, drawn again at most ten times a second; not before half a second
+// has passed, so that a short run (or one cut short by | head) leaves no
+// bar among the lines of its output.
+class TProgress {
+public:
+  TProgress(bool AShow, int64_t ASize)
+      : FShow(AShow), FSize(std::max<int64_t>(ASize, 1)),
+        FLast(std::chrono::steady_clock::now() + std::chrono::milliseconds(400)) {}
+  void Draw(int64_t ADone) {
+    if (!FShow) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLast < std::chrono::milliseconds(100)) return;
+    FLast = now;
+    const int64_t percent = std::min<int64_t>(100, ADone * 100 / FSize);
+    const int width = 30, filled = static_cast<int>(percent * width / 100);
+    char line[128];
+    std::snprintf(line, sizeof line, "\r%3d%% [%.*s%*s] %lld of %lld MiB", static_cast<int>(percent), filled,
+                  "##############################", width - filled, "", static_cast<long long>(ADone >> 20),
+                  static_cast<long long>(FSize >> 20));
+    Put(line);
+    FDrawn = true;
+  }
+  void Erase() {
+    if (FShow && FDrawn) Put("\r\033[K");
+    FDrawn = false;
+  }
+
+private:
+  static void Put(std::string_view AText) {
+    if (write(2, AText.data(), AText.size()) < 0) {}
+  }
+  const bool FShow;
+  const int64_t FSize;
+  bool FDrawn = false;
+  std::chrono::steady_clock::time_point FLast;
+};
+
+}  // namespace
+
+TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APending, int64_t AHeaderBytes,
+                        int64_t AHeaderLines, TOutput& AOutput, const TStreamOptions& AOptions) {
+#ifdef __GLIBC__
+  // Chunks, results and output texts are large blocks freed and taken
+  // again all the time: from the heap they are reused, through mmap each
+  // one costs page faults that serialise every thread on the address space.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = AOptions.Threads > 0 ? static_cast<std::size_t>(AOptions.Threads) : cores;
+  TPipeline pipeline(2 * workers + 2);
+  TProgress progress(AOptions.Progress, AInput.GetSize());
+
+  std::thread reader(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::ref(pipeline));
+  std::vector<std::thread> pool;
+  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(Work, std::cref(AQuery), std::ref(pipeline));
+
+  TStreamTotals totals;
+  int64_t lines = AHeaderLines, bytes = AHeaderBytes;
+  TDone done;
+  try {
+    while (pipeline.Next(done)) {
+      if (!done.Failure.empty() && !done.Result.Stop) {
+        totals.Stop = done.Failure;
+        break;
+      }
+      // the terminal shows output and bar alike: the bar steps aside
+      if (AOutput.IsTerminal()) progress.Erase();
+      if (!AOutput.Write(done.Result.Text)) {
+        totals.Closed = true;
+        break;
+      }
+      totals.Written += done.Result.Written;
+      totals.Skipped += done.Result.Skipped;
+      if (done.Result.Stop) {
+        totals.Stop = "line " + std::to_string(lines + done.Result.Stop->Line + 1) + ": " + done.Result.Stop->Message;
+        break;
+      }
+      lines += done.Result.LineFeeds;
+      bytes += done.Bytes;
+      progress.Draw(bytes);
+    }
+  } catch (...) {
+    pipeline.Stop();
+    reader.join();
+    for (std::thread& t : pool) t.join();
+    progress.Erase();
+    throw;
+  }
+  pipeline.Stop();
+  reader.join();
+  for (std::thread& t : pool) t.join();
+  progress.Erase();
+  return totals;
+}
+
+}  // namespace Tool::Records

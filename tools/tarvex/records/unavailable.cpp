@@ -1,0 +1,12 @@
+// Records mode in a tool built without libcsv and simdjson.
+#include "../messages.h"
+#include "options.h"
+
+namespace Tool::Records {
+
+int RunRecords(const TRecordOptions&, bool) {
+  ReportError("records mode (--in) was left out of this build: it needs libcsv, simdjson and a POSIX system");
+  return 1;
+}
+
+}  // namespace Tool::Records
