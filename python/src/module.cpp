@@ -36,33 +36,6 @@ template <typename... TArgs>
   throw py::error_already_set();
 }
 
-// Until every evaluator tells where the use of its text ended.
-template <typename TEvaluator>
-int32_t UnusedPosition(const TEvaluator& AEvaluator) {
-  if constexpr (requires { AEvaluator.GetUnusedPosition(); }) return AEvaluator.GetUnusedPosition();
-  else return 0;
-}
-
-// "Unexpected text at position N: REST", REST cut to 20 bytes, control
-// bytes escaped as the tool writes tokens.
-std::string UnusedTextMessage(const std::string& AText, int32_t APosition) {
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string rest;
-  for (const char ch : AText.substr(static_cast<std::size_t>(APosition) - 1, 20)) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\t': rest += "\\t"; break;
-      case '\n': rest += "\\n"; break;
-      case '\r': rest += "\\r"; break;
-      case '\\': rest += "\\\\"; break;
-      default:
-        if (c < 32 || c == 127) rest += {'\\', 'x', Hex[c >> 4], Hex[c & 15]};
-        else rest += ch;
-    }
-  }
-  return "Unexpected text at position " + std::to_string(APosition) + ": " + rest;
-}
-
 Ev::TMemoryStream StreamOf(const std::string& ABytes) {
   Ev::TMemoryStream stream;
   stream.WriteBuffer(ABytes.data(), static_cast<int32_t>(ABytes.size()));
@@ -99,9 +72,10 @@ public:
     } catch (const Ev::Exception& e) {
       Raise(Errors().ParseError, TextToPy(e.Message()), FEvaluator.GetCursor());
     }
-    if (AStrict)
-      if (const int32_t position = UnusedPosition(FEvaluator); position > 0)
-        Raise(Errors().ParseError, TextToPy(UnusedTextMessage(text, position)), position);
+    // the message as the tool writes it, on one line
+    if (AStrict && FEvaluator.GetUnusedPosition() > 0)
+      Raise(Errors().ParseError, TextToPy(Ev::EscapeControls(Ev::UnusedTextMessage(FEvaluator))),
+            FEvaluator.GetUnusedPosition());
     Prepare();
   }
   TExpression(const TExpression&) = delete;

@@ -82,3 +82,22 @@ def test_bad_arguments_to_columns():
         e.evaluate_columns({"a": [1], "b": [1, 2]})
     with pytest.raises(TypeError, match="datetime64"):
         e.evaluate_columns({"a": numpy.array(["2024-01-01"], dtype="datetime64[D]")})
+
+
+@pytest.mark.parametrize("text, position, rest", [
+    ("1 2", 3, "2"),
+    ("1 +", 3, "+"),                              # the last token never acts as an operator
+    ("TRIM(@s) x", 10, "x"),
+    ("1 /* one */ + 2", 3, "/* one */ + 2"),
+    ("1 'a\tb\\c\x01'", 3, "'a\\tb\\\\c\\x01'"),   # escaped as the tool writes tokens
+    ("1 '" + "y" * 30 + "'", 3, "'" + "y" * 19),  # cut to 20 bytes before the escapes
+])
+def test_unused_text_is_refused(text, position, rest):
+    with pytest.raises(ParseError) as raised:
+        Expression(text)
+    assert (raised.value.message, raised.value.position) == (f"Unexpected text at position {position}: {rest}", position)
+
+
+def test_strict_false_takes_the_components_rule():
+    assert Expression("1 2", strict=False).evaluate() == 1
+    assert Expression("1 // a comment is used text").evaluate() == 1
