@@ -2,6 +2,7 @@
 // and the runs over columns. The package tarvex (tarvex/__init__.py) builds
 // on it with pandas frames, pickling and the Dask functions.
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,14 @@ public:
       throw py::type_error("evaluate() takes a mapping or a callable");
     }
 
+    // One thread at a time: a handler written in Python lets other threads
+    // run, and two evaluations may not interleave on one evaluator. The
+    // thread that holds it may evaluate again from a handler.
+    std::unique_lock<std::recursive_mutex> lock(FEvaluating, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      py::gil_scoped_release release;
+      lock.lock();
+    }
     // A handler may evaluate this expression again: each call keeps its own source.
     struct TRestore {
       const TSource*& Slot;
@@ -239,6 +248,7 @@ private:
   std::unique_ptr<Ev::TZEvaluator> FColumnsEvaluator;  // made on the first run, then only read
   std::vector<std::pair<std::string, py::str>> FNames;
   const TSource* FSource = nullptr;
+  std::recursive_mutex FEvaluating;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@ import math
 import pickle
 import subprocess
 import sys
+import threading
+import time
 
 import numpy
 import pandas
@@ -150,3 +152,23 @@ def test_a_saved_and_a_pickled_expression_load_in_another_process(tmp_path):
     out = subprocess.run([sys.executable, "-c", script, str(tmp_path / "saved.tvx"), str(tmp_path / "pickled")],
                          capture_output=True, text=True, check=True).stdout
     assert out.split() == [e.evaluate(s="ab", n=3), e.evaluate(s="cd", n=4)]
+
+
+def test_threads_that_share_an_expression_each_get_their_own_values():
+    e = Expression("@a + @b * 10")
+    failures = []
+
+    def run(n):
+        def handler(name):
+            time.sleep(0)  # lets the other threads in, with a call half done
+            return n
+        for _ in range(300):
+            if e.evaluate(handler) != n * 11:
+                failures.append(n)
+
+    threads = [threading.Thread(target=run, args=(n,)) for n in range(1, 5)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
