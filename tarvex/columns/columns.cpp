@@ -27,7 +27,7 @@ void TColumns::TColumn::Read(int64_t ARow, Variant& AValue) const {
 }
 
 TColumns::TColumns(int64_t ARows) : FRows(ARows) {
-  if (ARows < 0) throw EListError("Row count out of range (" + std::to_string(ARows) + ")");
+  if (ARows < 0) Raise<EListError>(pmRowCount, {std::to_string(ARows)});
 }
 
 void TColumns::Add(const std::string& AName, TColumnKind AKind, const void* AValues, const char* ABytes,
@@ -63,7 +63,7 @@ const TColumns::TColumn* TColumns::Find(const std::string& AName) const {
 
 const Variant& TBatchResult::GetValue(int64_t ARow) const {
   if (ARow < 0 || ARow >= GetRows())
-    throw EListError("List index out of bounds (" + std::to_string(ARow) + ")");
+    Raise<EListError>(pmListIndex, {std::to_string(ARow)});
   return FValues[static_cast<std::size_t>(ARow)];
 }
 
@@ -75,7 +75,12 @@ std::vector<int64_t> TBatchResult::SelectedRows() const {
 }
 
 void TBatchResult::Reset(int64_t ARows) {
-  FValues.assign(static_cast<std::size_t>(ARows), Variant());
+  // Of the same size, the values stay for the engine to write over: a
+  // second pass over every row would cost as much as a simple expression.
+  if (FValues.size() != static_cast<std::size_t>(ARows)) {
+    FValues.clear();
+    FValues.resize(static_cast<std::size_t>(ARows));
+  }
   FErrors.clear();
 }
 

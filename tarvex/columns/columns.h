@@ -68,7 +68,9 @@ public:
   const std::vector<TRowError>& GetErrors() const { return FErrors; }  // by ascending row
   std::vector<int64_t> SelectedRows() const;        // rows whose value is Boolean TRUE
 
-  // For the engines that fill it.
+  // For the engines that fill it. Reset sizes the result for ARows; the
+  // values of an earlier run of the same size stay until the engine writes
+  // every row over.
   void Reset(int64_t ARows);
   Variant* Values() { return FValues.data(); }
   std::vector<TRowError>& Errors() { return FErrors; }

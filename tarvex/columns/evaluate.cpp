@@ -3,22 +3,26 @@
 // Rows are cut into chunks that worker threads take in turn; each worker
 // keeps its own run state and writes the values of its rows in place, so
 // the result is in row order whatever the number of threads. A plain
-// evaluator runs a copy of its tree of its own on every worker, answered
-// from the columns; a derived one walks its own tree through its virtual
-// operations, with the thread's variables taken from the columns.
+// evaluator runs the block engine (block.h) over the chunk, then computes
+// the rows it marked with the flat code, shared by every worker, as
+// Evaluate would with a handler answering from the columns. A derived
+// evaluator walks its own tree through its virtual operations, with the
+// thread's variables taken from the columns.
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 
+#include "tarvex/columns/block.h"
 #include "tarvex/columns/columns.h"
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/answers.h"
-#include "tarvex/platform/classes.h"
+#include "tarvex/eval/program.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/syntax/exprnode.h"
 
@@ -26,8 +30,11 @@ namespace Ev {
 
 namespace {
 
-constexpr int64_t ChunkRows = 4096;
-
+// Whole blocks a chunk: enough for four a thread, at most 64 blocks.
+int64_t ChunkRows(int64_t ARows, int64_t AThreads) {
+  const int64_t blocks = ARows / (AThreads * 4 * Block::BlockRows);
+  return std::clamp<int64_t>(blocks, 1, 64) * Block::BlockRows;
+}
 // The columns each variable name reads, at the row being computed.
 class TRowAnswers final : public TVariableSource {
 public:
@@ -53,49 +60,49 @@ struct TSourceScope {
 };
 
 struct TRun {
-  TRun(const TColumns& AColumns, TBatchResult& AResult, bool AStop)
-      : Columns(AColumns), Result(AResult), StopAtFirstError(AStop) {}
+  TRun(const TColumns& AColumns, TBatchResult& AResult, bool AStop, int64_t AChunkRows)
+      : Columns(AColumns), Result(AResult), StopAtFirstError(AStop), Chunk(AChunkRows) {}
   const TColumns& Columns;
   TBatchResult& Result;
   const bool StopAtFirstError;
+  const int64_t Chunk;
   std::atomic<int64_t> NextChunk{0};
   std::atomic<int64_t> FirstError{std::numeric_limits<int64_t>::max()};
   std::mutex Lock;  // over Errors and Failure
   std::vector<TRowError> Errors;
   std::exception_ptr Failure;
 
-  // Computes rows [AFrom, ATo) with AValue(row, slot); false once a row failed
-  // and the run stops at the first error.
+  // Computes row ARow with AValue(row, slot); false once it failed and the
+  // run stops at the first error. A failed row is Empty.
   template <typename TValueOf>
-  bool Rows(int64_t AFrom, int64_t ATo, TValueOf&& AValue) {
-    Variant* values = Result.Values();
-    for (int64_t row = AFrom; row < ATo; ++row) {
-      try {
-        AValue(row, values[row]);
-      } catch (const Exception& e) {
-        {
-          std::lock_guard<std::mutex> guard(Lock);
-          Errors.push_back({row, e.Message()});
-        }
-        if (StopAtFirstError) {
-          int64_t seen = FirstError.load();
-          while (row < seen && !FirstError.compare_exchange_weak(seen, row)) {}
-          return false;
-        }
+  bool Row(int64_t ARow, TValueOf&& AValue) {
+    Variant& slot = Result.Values()[ARow];
+    try {
+      AValue(ARow, slot);
+      return true;
+    } catch (const Exception& e) {
+      VarClr(slot);
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        Errors.push_back({ARow, e.Message()});
       }
+      if (!StopAtFirstError) return true;
+      int64_t seen = FirstError.load();
+      while (ARow < seen && !FirstError.compare_exchange_weak(seen, ARow)) {}
+      return false;
     }
-    return true;
   }
 
-  // Hands out chunks until none is left, or none before a known error.
-  template <typename TValueOf>
-  void Work(TValueOf&& AValue) {
+  // Hands out chunks until none is left, or none before a known error;
+  // AChunk(from, to) computes one and says whether to go on.
+  template <typename TChunkOf>
+  void Work(TChunkOf&& AChunk) {
     try {
       const int64_t rows = Columns.GetRows();
       for (;;) {
-        const int64_t from = NextChunk.fetch_add(1) * ChunkRows;
+        const int64_t from = NextChunk.fetch_add(1) * Chunk;
         if (from >= rows || from > FirstError.load()) return;
-        if (!Rows(from, std::min(rows, from + ChunkRows), AValue)) return;
+        if (!AChunk(from, std::min(rows, from + Chunk))) return;
       }
     } catch (...) {
       std::lock_guard<std::mutex> guard(Lock);
@@ -115,40 +122,66 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
 
   const int64_t rows = AColumns.GetRows();
   AResult.Reset(rows);
-  TRun run(AColumns, AResult, AOptions.StopAtFirstError);
+  int64_t threads = AOptions.Threads > 0 ? AOptions.Threads : std::max(1u, std::thread::hardware_concurrency());
+  const int64_t chunk = ChunkRows(rows, threads);
+  threads = std::clamp<int64_t>(threads, 1, std::max<int64_t>((rows + chunk - 1) / chunk, 1));
+  TRun run(AColumns, AResult, AOptions.StopAtFirstError, chunk);
   const bool plain = typeid(*this) == typeid(TZEvaluator);
-  TMemoryStream saved;
-  if (plain) SaveToStream(saved);
+  // Shared by the workers, read only.
+  std::optional<Flat::TFlatCode> flat;
+  Block::TBlockCode block;
+  bool typed = false;
+  if (plain) {
+    flat.emplace(Flat::Compile(*FExprTree));
+    typed = Block::Compile(*FExprTree, AColumns, block);
+  }
 
   auto work = [&] {
     TRowAnswers answers(AColumns);
     if (plain) {
-      TZEvaluator copy;
-      {
-        TMemoryStream tree;
-        tree.Write(saved.GetData().data(), static_cast<int32_t>(saved.GetData().size()));
-        tree.SetPosition(0);
-        copy.LoadFromStream(tree);
-      }
-      copy.SetOnGetParam([&answers](const std::string& AName, Variant& AValue) { answers.Answer(AName, AValue); });
-      run.Work([&](int64_t ARow, Variant& ASlot) {
+      // The variant way: the shared code, a run state and a host of this worker.
+      TZEvaluator host;
+      host.SetOnGetParam([&answers](const std::string& AName, Variant& AValue) { answers.Answer(AName, AValue); });
+      TFlatRun flatRun(*flat);
+      const auto variantWay = [&](int64_t ARow, Variant& ASlot) {
         answers.Row = ARow;
-        copy.Evaluate();
-        ASlot = copy.GetResult().GetValue();
+        flatRun.Run(host, ASlot, false);
+      };
+      std::optional<Block::TBlockRun> blockRun;
+      if (typed) blockRun.emplace(block);
+      Variant* const values = AResult.Values();
+      run.Work([&](int64_t AFrom, int64_t ATo) {
+        for (int64_t from = AFrom; from < ATo; from += Block::BlockRows) {
+          const auto count = static_cast<int32_t>(std::min<int64_t>(Block::BlockRows, ATo - from));
+          if (!typed) {
+            for (int64_t row = from; row < from + count; ++row)
+              if (!run.Row(row, variantWay)) return false;
+            continue;
+          }
+          blockRun->Run(from, count);
+          blockRun->StoreAll(count, values + from);
+          if (!blockRun->AnyMarked(count)) continue;
+          const uint8_t* marks = blockRun->Marks();
+          for (int32_t i = 0; i < count; ++i)
+            if (marks[i] && !run.Row(from + i, variantWay)) return false;
+        }
+        return true;
       });
     } else {
       TSourceScope scope(&answers);
       TZEvaluator& self = const_cast<TZEvaluator&>(*this);  // its operations are not const
-      run.Work([&](int64_t ARow, Variant& ASlot) {
-        answers.Row = ARow;
-        ASlot = self.Calculate(*FExprTree);
+      run.Work([&](int64_t AFrom, int64_t ATo) {
+        for (int64_t row = AFrom; row < ATo; ++row)
+          if (!run.Row(row, [&](int64_t ARow, Variant& ASlot) {
+                answers.Row = ARow;
+                ASlot = self.Calculate(*FExprTree);
+              }))
+            return false;
+        return true;
       });
     }
   };
 
-  const int64_t chunks = (rows + ChunkRows - 1) / ChunkRows;
-  int64_t threads = AOptions.Threads > 0 ? AOptions.Threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::clamp<int64_t>(threads, 1, std::max<int64_t>(chunks, 1));
   std::vector<std::thread> workers;
   for (int64_t i = 1; i < threads; ++i) workers.emplace_back(work);
   work();
@@ -157,7 +190,12 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
   if (run.Failure) std::rethrow_exception(run.Failure);
   std::sort(run.Errors.begin(), run.Errors.end(),
             [](const TRowError& A, const TRowError& B) { return A.Row < B.Row; });
-  if (AOptions.StopAtFirstError && run.Errors.size() > 1) run.Errors.resize(1);
+  if (AOptions.StopAtFirstError && !run.Errors.empty()) {
+    // Rows past the one error may hold values of an earlier run: empty them.
+    run.Errors.resize(1);
+    Variant* values = AResult.Values();
+    for (int64_t row = run.Errors[0].Row + 1; row < rows; ++row) VarClr(values[row]);
+  }
   AResult.Errors() = std::move(run.Errors);
 }
 

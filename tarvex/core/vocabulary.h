@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "tarvex/functions/functionlist.h"
+
 namespace Ev {
 
 enum TTokenType : uint8_t {
@@ -22,12 +24,12 @@ enum TOperator : uint8_t {
 
 enum TSpecialOperator : uint8_t { sopUnknown, sopAppropriate };
 
-enum TFunction : uint8_t {
-  fuUnknown, fuTrim, fuLTrim, fuRTrim, fuLength, fuChar, fuLCase, fuUCase,
-  fuUpper, fuLower, fuCharIndex, fuInsertStr, fuLeft, fuRight, fuSpace, fuStr,
-  fuString, fuStuff, fuSubString, fuSubStr, fuLocate, fuRepeat, fuReplicate,
-  fuIntToHex, fuHexToInt, fuSign, fuRound, fuTruncate
-};
+#define TARVEX_FUNCTION_ENUMERATOR(AId, AName, AMin, AMax, ACheck, ACountName, ABody) AId,
+enum TFunction : uint8_t { TARVEX_FUNCTIONS(TARVEX_FUNCTION_ENUMERATOR) };
+#undef TARVEX_FUNCTION_ENUMERATOR
+
+// Who checks the argument count of a function (functionlist.h).
+enum TCountCheck : uint8_t { ccNone, ccCall, ccOwn };
 
 enum TExprConstant : uint8_t { csUnknown, csNull, csTrue, csFalse };
 enum TCommentType : uint8_t { ctUnknown, ctSingleLine, ctMultiLine };
@@ -46,26 +48,23 @@ inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
   "UKN", "AND", "OR", "NOT", "XOR", "=", ">", "<", ">=", "<=",
   "=>", "=<", "<>", "+", "-", "/", "*", "IN", "LIKE", "BETWEEN"};
 inline constexpr std::array<std::string_view, 2> SpecialOperatorStr = {"UKN", ":="};
-inline constexpr std::array<std::string_view, FunctionCount> FunctionStr = {
-  "UKN", "TRIM", "LTRIM", "RTRIM", "LENGTH", "CHAR", "LCASE", "UCASE",
-  "UPPER", "LOWER", "CHARINDEX", "INSERTSTR", "LEFT", "RIGHT", "SPACE", "STR",
-  "STRING", "STUFF", "SUBSTRING", "SUBSTR", "LOCATE", "REPEAT", "REPLICATE",
-  "INTTOHEX", "HEXTOINT", "SIGN", "ROUND", "TRUNCATE"};
+#define TARVEX_FUNCTION_NAME(AId, AName, AMin, AMax, ACheck, ACountName, ABody) AName,
+inline constexpr std::array<std::string_view, FunctionCount> FunctionStr = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_NAME)};
+#undef TARVEX_FUNCTION_NAME
 inline constexpr std::array<std::string_view, 4> ConstStr = {"UKN", "NULL", "TRUE", "FALSE"};
 // 0: the dispatcher leaves the count to the function itself.
-inline constexpr std::array<int32_t, FunctionCount> FunctionParamCount = {
-  0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 2, 2, 1, 0, 0, 4, 0, 0, 0, 2, 2, 1, 1, 1, 2, 2};
+#define TARVEX_FUNCTION_COUNT(AId, AName, AMin, AMax, ACheck, ACountName, ABody) (ACheck == ccCall ? AMin : 0),
+inline constexpr std::array<int32_t, FunctionCount> FunctionParamCount = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_COUNT)};
+#undef TARVEX_FUNCTION_COUNT
 
 // Enumerator identifiers, shown to users by the tree view.
 inline constexpr std::array<std::string_view, OperatorCount> OperatorIdent = {
   "opUnknown", "opAND", "opOR", "opNOT", "opXOR", "opEQ", "opGT", "opLT", "opGTEQ",
   "opLTEQ", "opIGTEQ", "opILTEQ", "opDIF", "opPLUS", "opMINUS", "opDIV", "opMULT",
   "opIN", "opLIKE", "opBETWEEN"};
-inline constexpr std::array<std::string_view, FunctionCount> FunctionIdent = {
-  "fuUnknown", "fuTrim", "fuLTrim", "fuRTrim", "fuLength", "fuChar", "fuLCase",
-  "fuUCase", "fuUpper", "fuLower", "fuCharIndex", "fuInsertStr", "fuLeft", "fuRight",
-  "fuSpace", "fuStr", "fuString", "fuStuff", "fuSubString", "fuSubStr", "fuLocate",
-  "fuRepeat", "fuReplicate", "fuIntToHex", "fuHexToInt", "fuSign", "fuRound", "fuTruncate"};
+#define TARVEX_FUNCTION_IDENT(AId, AName, AMin, AMax, ACheck, ACountName, ABody) #AId,
+inline constexpr std::array<std::string_view, FunctionCount> FunctionIdent = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_IDENT)};
+#undef TARVEX_FUNCTION_IDENT
 inline constexpr std::array<std::string_view, 11> TokenTypeIdent = {
   "tkUnknown", "tkDelimiter", "tkOperator", "tkNumber", "tkWord", "tkString",
   "tkSymbol", "tkComment", "tkFunction", "tkVariable", "tkSpecialOperator"};

@@ -6,7 +6,7 @@
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/operands.h"
-#include "tarvex/functions/arguments.h"
+#include "tarvex/functions/table.h"
 #include "tarvex/syntax/exprnode.h"
 
 namespace Ev {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "tarvex/eval/like.h"
+
 #include "tarvex/core/evaluator.h"
 #include "tarvex/platform/exceptions.h"
 
@@ -10,13 +12,13 @@ namespace Ev {
 
 namespace {
 
-[[noreturn]] void RangeCheckError() { throw ERangeError("Range check error"); }
+[[noreturn]] void RangeCheckError() { Raise<ERangeError>(pmRangeCheck); }
 
 // A text read at 1-based positions; a position outside it raises before any
 // byte is read.
 class TChecked {
 public:
-  explicit TChecked(const std::string& AText)
+  explicit TChecked(std::string_view AText)
       : FData(AText.data()), FLength(static_cast<int64_t>(AText.size())) {}
   int64_t Length() const { return FLength; }
   const char* Data() const { return FData; }
@@ -128,7 +130,7 @@ private:
 // The walk stops when either text is used up. Substrings clamp a start below
 // 1 to 1 (j may fall below 1 after a "%"); any single byte read outside
 // either text raises ERangeError. Cost: O(|M| + 256 |V|), no allocation.
-bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
+bool LikeMatch(std::string_view AValue, std::string_view AMask) {
   const TChecked v(AValue), m(AMask);
   TCandidate r(v);
   TByteFinder finder(v);
@@ -183,6 +185,8 @@ bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) {
   }
   return r.Equals();
 }
+
+bool TZEvaluator::Like(const std::string& AValue, const std::string& AMask) { return LikeMatch(AValue, AMask); }
 
 // Inclusive at both ends. Only a value below the lower bound skips the upper
 // one; a value unordered against the lower bound (Null beside a non-Null) is

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tarvex/functions/arguments.h"
+#include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
@@ -86,7 +86,7 @@ double CutDecimalDigits(double AValue, int32_t ADecimals, bool ARound) {
   text.append(digits).append("E").append(exponent, end);
   // rounding up next to the largest double can leave the double range
   double result = 0;
-  if (!TryStrToFloat(text, result)) throw EOverflow("Floating point overflow");
+  if (!TryStrToFloat(text, result)) Raise<EOverflow>(pmFloatOverflow);
   return PositiveZero(result);
 }
 
@@ -120,19 +120,19 @@ double TruncateValue(double AValue, int32_t ADecimals) {
 
 }  // namespace
 
-int32_t TZEvaluator::Sign(const TZExprNode& ANode) {
-  const double value = RealArg(*this, ANode, 1);
-  return value > 0 ? 1 : (value < 0 ? -1 : 0);
+Variant FnSign(TFunctionArgs& A) {
+  const double value = A.Real(1);
+  return VarFromInt(value > 0 ? 1 : (value < 0 ? -1 : 0));
 }
 
-double TZEvaluator::ARound(const TZExprNode& ANode) {
-  const double value = RealArg(*this, ANode, 1);
-  return RoundValue(value, IntArg(*this, ANode, 2));
+Variant FnRound(TFunctionArgs& A) {
+  const double value = A.Real(1);
+  return VarFromReal(RoundValue(value, A.Int(2)));
 }
 
-double TZEvaluator::ATruncate(const TZExprNode& ANode) {
-  const double value = RealArg(*this, ANode, 1);
-  return TruncateValue(value, IntArg(*this, ANode, 2));
+Variant FnTruncate(TFunctionArgs& A) {
+  const double value = A.Real(1);
+  return VarFromReal(TruncateValue(value, A.Int(2)));
 }
 
 }  // namespace Ev

@@ -3,8 +3,9 @@
 // built.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
-#include "tarvex/functions/arguments.h"
+#include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
 #include "tarvex/platform/sysutils.h"
 
@@ -41,42 +42,37 @@ std::string FixedText(double AValue, int32_t ALength, int32_t APrecision, int32_
 
 }  // namespace
 
-std::string TZEvaluator::Space(const TZExprNode& ANode) {
-  return RepeatText(" ", IntArg(*this, ANode, 1));
-}
+Variant FnSpace(TFunctionArgs& A) { return VarFromLStr(RepeatText(" ", A.Int(1))); }
 
 // STRING(a1, a2, ...): the lenient texts of all arguments joined.
-std::string TZEvaluator::AString(const TZExprNode& ANode) {
-  CheckArgCount(ANode, fuString);
-  const int32_t count = ANode.GetArgs().Count();
+Variant FnString(TFunctionArgs& A) {
   std::string result;
-  for (int32_t i = 1; i <= count; ++i) {
-    const std::string part = LenientArg(*this, ANode, i);
+  for (int32_t i = 1; i <= A.Count(); ++i) {
+    const std::string part = A.Lenient(i);
     CheckTextLength(result.size() + part.size());
     result += part;
   }
-  return result;
+  return VarFromLStr(std::move(result));
 }
 
-std::string TZEvaluator::Replicate(const TZExprNode& ANode) {
-  const std::string text = TextArg(*this, ANode, 1);
-  return RepeatText(text, IntArg(*this, ANode, 2));
+Variant FnReplicate(TFunctionArgs& A) {
+  const std::string text = A.Text(1);
+  return VarFromLStr(RepeatText(text, A.Int(2)));
 }
 
 // STR(x): precision 10, no cut. STR(x, length): precision 4, cut to length.
 // STR(x, length, decimals): the length is the precision and the width;
 // decimals are evaluated before the length.
-std::string TZEvaluator::AStr(const TZExprNode& ANode) {
-  CheckArgCount(ANode, fuStr);
-  const double value = RealArg(*this, ANode, 1);
-  switch (ANode.GetArgs().Count()) {
-    case 1: return FloatToStrF(value, ffFixed, 10, 0);
-    case 2: return FixedText(value, IntArg(*this, ANode, 2), 4, 0);
+Variant FnStr(TFunctionArgs& A) {
+  const double value = A.Real(1);
+  switch (A.Count()) {
+    case 1: return VarFromLStr(FloatToStrF(value, ffFixed, 10, 0));
+    case 2: return VarFromLStr(FixedText(value, A.Int(2), 4, 0));
     default: break;
   }
-  const int32_t decimals = IntArg(*this, ANode, 3);
-  const int32_t length = IntArg(*this, ANode, 2);
-  return FixedText(value, length, length, decimals);
+  const int32_t decimals = A.Int(3);
+  const int32_t length = A.Int(2);
+  return VarFromLStr(FixedText(value, length, length, decimals));
 }
 
 }  // namespace Ev

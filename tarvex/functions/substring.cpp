@@ -2,19 +2,20 @@
 // and LOCATE. The clamping of the text primitives settles every position
 // before the first byte or past the last; the position arithmetic itself is
 // checked, so only arguments near the 32-bit limits raise.
-#include "tarvex/functions/arguments.h"
+#include <utility>
+
+#include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
 
 namespace Ev {
 
 // SUBSTR(s, start [, length]): a negative start counts from the end (-1 is
 // the last byte); a negative length takes the bytes that end at start.
-std::string TZEvaluator::SubStr(const TZExprNode& ANode) {
-  CheckArgCount(ANode, fuSubStr);  // for SUBSTRING as well
-  const std::string text = TextArg(*this, ANode, 1);
-  const int32_t start = IntArg(*this, ANode, 2);
-  if (ANode.GetArgs().Count() == 2) return std::string(SubStrOf(text, start));
-  return std::string(SubStrOf(text, start, IntArg(*this, ANode, 3)));
+Variant FnSubStr(TFunctionArgs& A) {
+  const std::string text = A.Text(1);
+  const int32_t start = A.Int(2);
+  if (A.Count() == 2) return Variant::MakeTextOf(varString, SubStrOf(text, start));
+  return Variant::MakeTextOf(varString, SubStrOf(text, start, A.Int(3)));
 }
 
 std::string_view SubStrOf(std::string_view AText, int32_t AStart) {
@@ -33,52 +34,44 @@ std::string_view SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount
   return SubStringView(AText, AddInt(AddInt(AddInt(len, AStart), ACount), 2), NegInt(ACount));
 }
 
-std::string TZEvaluator::Right(const TZExprNode& ANode) {
-  const std::string text = TextArg(*this, ANode, 1);
-  const int32_t count = IntArg(*this, ANode, 2);
-  return SubString(text, AddInt(SubInt(TextLength(text), count), 1), count);
+Variant FnRight(TFunctionArgs& A) {
+  const std::string text = A.Text(1);
+  const int32_t count = A.Int(2);
+  return VarFromLStr(SubString(text, AddInt(SubInt(TextLength(text), count), 1), count));
 }
 
 // INSERTSTR(position, target, source)
-std::string TZEvaluator::InsertStr(const TZExprNode& ANode) {
-  std::string target = TextArg(*this, ANode, 2);
-  const int32_t position = IntArg(*this, ANode, 1);
-  InsertText(TextArg(*this, ANode, 3), target, position);
-  return target;
+Variant FnInsertStr(TFunctionArgs& A) {
+  std::string target = A.Text(2);
+  const int32_t position = A.Int(1);
+  InsertText(A.Text(3), target, position);
+  return VarFromLStr(std::move(target));
 }
 
 // STUFF(s, start, count, replacement): delete ignores a start below 1 while
 // insert puts it in front, so such a start only inserts.
-std::string TZEvaluator::Stuff(const TZExprNode& ANode) {
-  std::string text = TextArg(*this, ANode, 1);
-  const int32_t start = IntArg(*this, ANode, 2);
-  const int32_t count = IntArg(*this, ANode, 3);
+Variant FnStuff(TFunctionArgs& A) {
+  std::string text = A.Text(1);
+  const int32_t start = A.Int(2);
+  const int32_t count = A.Int(3);
   DeleteText(text, start, count);
-  InsertText(TextArg(*this, ANode, 4), text, start);
-  return text;
+  InsertText(A.Text(4), text, start);
+  return VarFromLStr(std::move(text));
 }
 
 // LOCATE(s, pattern [, start]): Null when the pattern is longer than s, and
 // then the start is not evaluated. A start below 1 searches the whole text.
-void TZEvaluator::Locate(const TZExprNode& ANode, Variant& AResult) {
-  CheckArgCount(ANode, fuLocate);
-  AResult = Null;
-  const std::string text = TextArg(*this, ANode, 1);
-  const std::string pattern = TextArg(*this, ANode, 2);
-  if (pattern.size() > text.size()) return;
-  if (ANode.GetArgs().Count() == 2) {
-    AResult = VarFromInt(Position(pattern, text));
-    return;
-  }
-  int32_t start = IntArg(*this, ANode, 3);
+Variant FnLocate(TFunctionArgs& A) {
+  const std::string text = A.Text(1);
+  const std::string pattern = A.Text(2);
+  if (pattern.size() > text.size()) return Null;
+  if (A.Count() == 2) return VarFromInt(Position(pattern, text));
+  int32_t start = A.Int(3);
   if (start < 1) start = 1;
   const int32_t len = TextLength(text);
-  if (start > len) {  // nothing left to search
-    AResult = VarFromInt(0);
-    return;
-  }
+  if (start > len) return VarFromInt(0);  // nothing left to search
   const int32_t at = Position(pattern, std::string_view(text).substr(static_cast<std::size_t>(start - 1)));
-  AResult = VarFromInt(at == 0 ? 0 : AddInt(at, start - 1));
+  return VarFromInt(at == 0 ? 0 : AddInt(at, start - 1));
 }
 
 }  // namespace Ev

@@ -10,7 +10,7 @@
 
 namespace Ev {
 
-void IntOverflow() { throw EIntOverflow("Integer overflow"); }
+void IntOverflow() { Raise<EIntOverflow>(pmIntOverflow); }
 
 std::string_view SubStringView(std::string_view AText, int32_t AIndex, int32_t ACount) {
   const int32_t len = TextLength(AText);

@@ -147,7 +147,7 @@ void TZParser::SetText(const std::string& AText) {
   if (AText == SourceOf(FText)) return;
   // the cursor runs up to two past the end marker
   if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() - 3))
-    throw EIntOverflow("Integer overflow");
+    Raise<EIntOverflow>(pmIntOverflow);
   FText.reserve(AText.size() + 1);
   FText.assign(AText);
   FText += ' ';

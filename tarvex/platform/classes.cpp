@@ -21,8 +21,7 @@ void ListIndexError(int32_t AIndex) {
     Value /= 10;
   } while (Value != 0);
   if (Negative) *--P = '-';
-  throw EListError("List index out of bounds (" +
-                   std::string(P, Digits + sizeof Digits) + ")");
+  Raise<EListError>(pmListIndex, {std::string_view(P, static_cast<std::size_t>(Digits + sizeof Digits - P))});
 }
 
 // ---- TComponent ----

@@ -13,7 +13,7 @@ namespace Ev {
 namespace {
 constexpr int64_t MaxMemorySize = INT32_MAX;  // sizes and counts stay within 32 bits
 
-[[noreturn]] void SeekError() { throw EStreamError("Stream seek error"); }
+[[noreturn]] void SeekError() { Raise<EStreamError>(pmStreamSeek); }
 }  // namespace
 
 // ---- TStream ----
@@ -24,7 +24,7 @@ void TStream::ReadBuffer(void* ABuffer, int32_t ACount) {
   const int64_t Start = GetPosition();
   if (ACount > 0 && Read(ABuffer, ACount) == ACount) return;
   SetPosition(Start);
-  throw EStreamError("Stream read error");
+  Raise<EStreamError>(pmStreamRead);
 }
 
 void TStream::WriteBuffer(const void* ABuffer, int32_t ACount) {
@@ -32,7 +32,7 @@ void TStream::WriteBuffer(const void* ABuffer, int32_t ACount) {
   const int64_t Start = GetPosition();
   if (ACount > 0 && Write(ABuffer, ACount) == ACount) return;
   SetPosition(Start);
-  throw EStreamError("Stream write error");
+  Raise<EStreamError>(pmStreamWrite);
 }
 
 // ---- TMemoryStream ----
@@ -93,8 +93,8 @@ struct TFileStream::TImpl {
     if (Handle >= 0) System::FileClose(Handle);
   }
 
-  [[noreturn]] void Fail(const char* AWhat, int AErrno) const {
-    throw EStreamError(std::string(AWhat) + " file \"" + FileName + "\". " + SystemReason(AErrno));
+  [[noreturn]] void Fail(TPlatformMessage AWhat, int AErrno) const {
+    Raise<EStreamError>(AWhat, {FileName, SystemReason(AErrno)});
   }
 
   int64_t Position() const {
@@ -109,7 +109,7 @@ struct TFileStream::TImpl {
   // Up to ACount bytes at the handle's offset; 0 only at the end of the file.
   std::size_t ReadSome(uint8_t* ABuffer, std::size_t ACount) {
     const int64_t Got = System::FileRead(Handle, ABuffer, ACount);
-    if (Got < 0) Fail("Cannot read", errno);
+    if (Got < 0) Fail(pmCannotReadFile, errno);
     return static_cast<std::size_t>(Got);
   }
 
@@ -117,7 +117,7 @@ struct TFileStream::TImpl {
   void WriteAll(const uint8_t* ABuffer, std::size_t ACount) {
     while (ACount > 0) {
       const int64_t Put = System::FileWrite(Handle, ABuffer, ACount);
-      if (Put < 0) Fail("Cannot write", errno);
+      if (Put < 0) Fail(pmCannotWriteFile, errno);
       ABuffer += Put;
       ACount -= static_cast<std::size_t>(Put);
       Origin += Put;
@@ -156,10 +156,8 @@ TFileStream::TFileStream(const std::string& AFileName, TFileMode AMode)
   std::error_code Reason;
   FImpl->Handle = System::FileOpen(AFileName, FImpl->Writable, Reason);
   if (FImpl->Handle >= 0) return;
-  const char* What = AMode == fmCreate ? "Cannot create file \"" : "Cannot open file \"";
-  const std::string Message = What + AFileName + "\". " + Reason.message();
-  if (AMode == fmCreate) throw EFCreateError(Message);
-  throw EFOpenError(Message);
+  if (AMode == fmCreate) Raise<EFCreateError>(pmCannotCreateFile, {AFileName, Reason.message()});
+  Raise<EFOpenError>(pmCannotOpenFile, {AFileName, Reason.message()});
 }
 
 // The bytes still buffered go out here too, but a failure can only be
@@ -212,7 +210,7 @@ int32_t TFileStream::Read(void* ABuffer, int32_t ACount) {
 int32_t TFileStream::Write(const void* ABuffer, int32_t ACount) {
   if (ACount <= 0) return 0;
   TImpl& F = *FImpl;
-  if (!F.Writable) F.Fail("Cannot write", EBADF);  // say so now, not at the flush
+  if (!F.Writable) F.Fail(pmCannotWriteFile, EBADF);  // say so now, not at the flush
   const uint8_t* In = static_cast<const uint8_t*>(ABuffer);
   const std::size_t Count = static_cast<std::size_t>(ACount);
   if (F.Mode == TImpl::bmRead) F.Settle();
@@ -247,7 +245,7 @@ void TFileStream::SetPosition(int64_t APosition) {
 int64_t TFileStream::GetSize() const {
   const TImpl& F = *FImpl;
   int64_t Size = System::FileSize(F.Handle);
-  if (Size < 0) F.Fail("Cannot read", errno);
+  if (Size < 0) F.Fail(pmCannotReadFile, errno);
   if (F.Mode == TImpl::bmWrite) Size = std::max(Size, F.Position());
   return Size;
 }
@@ -257,7 +255,7 @@ int64_t TFileStream::GetSize() const {
 void TFileStream::Flush() {
   TImpl& F = *FImpl;
   F.Settle();
-  if (const int Reason = System::FileSync(F.Handle)) F.Fail("Cannot write", Reason);
+  if (const int Reason = System::FileSync(F.Handle)) F.Fail(pmCannotWriteFile, Reason);
 }
 
 }  // namespace Ev

@@ -62,7 +62,7 @@ std::size_t GetMaxTextLength() { return GMaxTextLength.load(std::memory_order_re
 void SetMaxTextLength(std::size_t ALength) { GMaxTextLength.store(ALength); }
 
 void CheckTextLength(std::size_t ALength) {
-  if (ALength > GetMaxTextLength()) throw EOutOfMemory("Out of memory");
+  if (ALength > GetMaxTextLength()) Raise<EOutOfMemory>(pmOutOfMemory);
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +309,7 @@ std::string FloatToStr(double AValue) {
 // with P significant digits, trailing zeros dropped ("1.23E5"). A precision
 // below 1 counts as 1 and negative decimals as none.
 std::string FloatToStrF(double AValue, TFloatFormat AFormat, int APrecision, int ADigits) {
-  if (AFormat != ffFixed) throw EConvertError("Unsupported floating point format");
+  if (AFormat != ffFixed) Raise<EConvertError>(pmFloatFormat);
   if (!std::isfinite(AValue)) return NonFinite(AValue);
   const int precision = APrecision < 1 ? 1 : APrecision;
   const int digits = ADigits < 0 ? 0 : ADigits;
@@ -451,7 +451,7 @@ template <typename T>
 T ReadOrRaise(bool (*ATry)(std::string_view, T&), const std::string& AText, const char* AKind) {
   T value{};
   if (!ATry(AText, value))
-    throw EConvertError("'" + AText + "' is not a valid " + AKind + " value");
+    Raise<EConvertError>(pmNotAValue, {AText, AKind});
   return value;
 }
 
@@ -522,19 +522,7 @@ std::string IntToHex(int32_t AValue, int ADigits) {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 }  // namespace
-
-std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight) {
-  std::size_t first = 0;
-  std::size_t last = AText.size();
-  if (ALeft)
-    while (first < last && IsBlank(AText[first])) ++first;
-  if (ARight)
-    while (last > first && IsBlank(AText[last - 1])) --last;
-  return AText.substr(first, last - first);
-}
 
 std::string Trim(const std::string& AText) { return std::string(TrimmedView(AText, true, true)); }
 std::string TrimLeft(const std::string& AText) { return std::string(TrimmedView(AText, true, false)); }
@@ -587,7 +575,7 @@ std::string Format(const std::string& AFormat, std::initializer_list<std::string
     } else if (next == 's' && arg != AArgs.end()) {
       text += *arg++;
     } else {
-      throw EConvertError("Format '" + AFormat + "' invalid or incompatible with argument");
+      Raise<EConvertError>(pmFormatInvalid, {AFormat});
     }
     ++i;
   }

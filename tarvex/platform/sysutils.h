@@ -50,7 +50,17 @@ std::string TrimRight(const std::string& AText);
 std::string UpperCase(const std::string& AText);
 std::string LowerCase(const std::string& AText);
 // The parts the two above build on, for callers that change a text in place.
-std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight);
+// Inline: the column engine trims every row of a block with it.
+inline std::string_view TrimmedView(std::string_view AText, bool ALeft, bool ARight) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t first = 0;
+  std::size_t last = AText.size();
+  if (ALeft)
+    while (first < last && blank(AText[first])) ++first;
+  if (ARight)
+    while (last > first && blank(AText[last - 1])) --last;
+  return AText.substr(first, last - first);
+}
 // Where the first letter that the mapping changes stands, or npos.
 std::size_t FirstToCase(std::string_view AText, bool AUpper);
 void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper);

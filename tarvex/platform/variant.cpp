@@ -29,13 +29,12 @@ constexpr int64_t CurrMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t CurrMax = std::numeric_limits<int64_t>::max();
 
 [[noreturn]] void CannotConvert(TVarType AFrom, TVarType ATo) {
-  throw EVariantError(std::string("Could not convert variant of type (") + VarTypeName(AFrom) +
-                      ") into type (" + VarTypeName(ATo) + ")");
+  Raise<EVariantError>(pmVariantConvert, {VarTypeName(AFrom), VarTypeName(ATo)});
 }
-[[noreturn]] void InvalidOperation() { throw EVariantError("Invalid variant operation"); }
-[[noreturn]] void ZeroDivide() { throw EZeroDivide("Division by zero"); }
-[[noreturn]] void FloatOverflow() { throw EOverflow("Floating point overflow"); }
-[[noreturn]] void CurrencyOverflow() { throw EOverflow("Currency overflow"); }
+[[noreturn]] void InvalidOperation() { Raise<EVariantError>(pmInvalidVariantOp); }
+[[noreturn]] void ZeroDivide() { Raise<EZeroDivide>(pmZeroDivide); }
+[[noreturn]] void FloatOverflow() { Raise<EOverflow>(pmFloatOverflow); }
+[[noreturn]] void CurrencyOverflow() { Raise<EOverflow>(pmCurrencyOverflow); }
 
 bool IsIntegral(TVarType AKind) {
   return AKind == varInteger || AKind == varSmallint || AKind == varByte || AKind == varBoolean ||

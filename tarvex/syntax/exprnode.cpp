@@ -65,7 +65,7 @@ void TArgsObjectList::SetItem(int32_t AIndex, std::unique_ptr<TZExprNode> ANode)
 }
 
 // An empty pointer would be a child that is no node.
-void TArgsObjectList::RaiseNotANode() { throw EInvalidCast("Invalid class typecast"); }
+void TArgsObjectList::RaiseNotANode() { Raise<EInvalidCast>(pmInvalidCast); }
 
 void TArgsObjectList::Swap(TArgsObjectList& AOther) noexcept {
   FInline.swap(AOther.FInline);

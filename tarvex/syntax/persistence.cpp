@@ -74,7 +74,7 @@ public:
   // Length and bytes; a text the format cannot state is refused.
   void Text(const std::string& AText) {
     if (AText.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-      throw EStreamError("Stream write error");
+      Raise<EStreamError>(pmStreamWrite);
     Int32(static_cast<int32_t>(AText.size()));
     Bytes(AText.data(), AText.size());
   }
@@ -355,7 +355,7 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
       stream->Flush();
     }
     if (const std::error_code reason = System::FileRenameOver(temp, AFileName))
-      throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason.message());
+      Raise<EFCreateError>(pmCannotCreateFile, {AFileName, reason.message()});
   } catch (...) {
     System::FileRemove(temp);
     throw;

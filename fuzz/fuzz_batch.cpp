@@ -1,0 +1,40 @@
+// Any text over random columns of every kind: EvaluateColumns on 1 and on
+// 4 threads must give each row what Evaluate gives with a handler assigning
+// that row's cells. The first byte picks the decimal separator and the
+// evaluator (a plain one runs the block engine, a derived one walks the
+// tree), the next eight seed the columns, the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/common.h"
+#include "tarvex/columns/block.h"
+#include "tests/batch_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
+  Ev::Fuzz::TEvalInput input;
+  if (!Ev::Fuzz::ReadEvalInput(AData, ASize, input)) return 0;
+  Ev::TZEvaluator plain;
+  Ev::Fuzz::TWalkingEvaluator walking;
+  Ev::TZEvaluator& evaluator = (input.Flags & 2) ? walking : plain;
+  try {
+    evaluator.SetText(input.Text);
+  } catch (const Ev::Exception&) {
+    return 0;
+  }
+  if (!evaluator.GetExprTree()) return 0;
+  constexpr int64_t Rows = 2 * Ev::Block::BlockRows + 37;  // three blocks, one partial
+  const Ev::BatchCheck::TRandomTable table(evaluator.GetVariableNames(), Rows, input.Seed);
+  const std::vector<Ev::BatchCheck::TOutcome> reference = Ev::BatchCheck::Reference(evaluator, table.Columns());
+  for (const int threads : {1, 4}) {
+    Ev::TBatchResult result;
+    evaluator.EvaluateColumns(table.Columns(), result, {threads, false});
+    const std::vector<std::string> differences = Ev::BatchCheck::Differences(reference, result);
+    for (const std::string& difference : differences) std::fprintf(stderr, "%d threads: %s\n", threads, difference.c_str());
+    if (!differences.empty()) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The block engine of EvaluateColumns: code compiled once from a tree over
+// the columns it reads, run over blocks of rows with one typed kernel per
+// node (Doubles, Integers, Booleans, texts read in place).
+//
+// A kernel never raises and never differs from the variant code: where a
+// row's values leave its typed path (a Null, a non-finite result, a zero
+// divisor, an Integer overflow, a LIKE walk that raises) it marks the row,
+// and the caller computes that row again the variant way. Since reading a
+// column has no effect, computing a row twice is never seen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvex/columns/columns.h"
+
+// The kernels are built twice on x86-64 ELF targets, for AVX2 and for the
+// baseline, and the loader picks one for the machine: the baseline cannot
+// vectorise a comparison of doubles into bytes. No FMA, which would round
+// a * b + c once where the variant code rounds twice. Not under
+// ThreadSanitizer, whose instrumented resolver would run before its runtime.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVEX_NO_KERNEL_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TARVEX_NO_KERNEL_CLONES
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(TARVEX_NO_KERNEL_CLONES)
+#define TARVEX_KERNEL_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define TARVEX_KERNEL_CLONES
+#endif
+
+namespace Ev {
+
+class TZExprNode;
+
+namespace Block {
+
+constexpr int32_t BlockRows = 256;
+
+enum TType : uint8_t { tyDouble, tyInt, tyBool, tyText };
+
+enum TOpCode : uint8_t {
+  bkLoad,        // a column's cells: Doubles and Integers in place, Booleans as 0 / 1, texts as views
+  bkArith,       // + - * / over numbers into a Double (Which: the operation)
+  bkIntArith,    // + - * over Integers into an Integer
+  bkCompare,     // numbers or Booleans into a Boolean (Relations)
+  bkCompareText, // texts into a Boolean (Relations)
+  bkLogic,       // AND OR XOR over Booleans (Which)
+  bkNot,
+  bkInConsts,    // a number against constant numbers (List)
+  bkLikePrefix,  // a text against a mask of plain bytes and a final "%" (Text: the plain bytes)
+  bkLikeHead,    // a text against a mask of plain bytes: the text must begin the mask (Text)
+                 // (both: Which 1 or 2, the text mapped to lower or upper case first)
+  bkLike,        // a text against a mask register, walked
+  bkTrim,        // TRIM LTRIM RTRIM (Which: the function)
+  bkCase,        // UPPER LOWER (Which: 1 for upper)
+  bkLength,      // LENGTH of a text, an Integer
+};
+
+enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
+enum TLogic : uint8_t { lgAnd, lgOr, lgXor };
+
+struct TRegister {
+  TType Type;
+  bool Constant;
+  double Number;               // a number or Boolean constant
+  std::string_view Text;       // a text constant, in the tree
+};
+
+struct TOp {
+  TOpCode Code;
+  uint8_t Which = 0;
+  uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
+  int32_t Out = 0;
+  int32_t A = -1, B = -1;      // operand registers
+  const TColumns::TColumn* Column = nullptr;
+  std::vector<double> List{};
+  std::string Text{};
+};
+
+// The code of one tree over one set of columns; read only once built. It
+// points into the tree and the columns, which must outlive it.
+struct TBlockCode {
+  std::vector<TRegister> Registers;
+  std::vector<TOp> Ops;
+  int32_t Result = -1;
+};
+
+// Compiles ARoot over AColumns into ACode; false where a node has no
+// kernel, and then every row is computed the variant way.
+bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACode);
+
+// The registers of one thread, and its marks of the rows to compute again.
+class TBlockRun {
+public:
+  explicit TBlockRun(const TBlockCode& ACode);
+  // Computes rows AFrom .. AFrom + ACount - 1 (ACount at most BlockRows);
+  // Marks()[i] is then set for each row to compute again.
+  void Run(int64_t AFrom, int32_t ACount);
+  const uint8_t* Marks() const { return FMarks.data(); }
+  bool AnyMarked(int32_t ACount) const;
+  // The value of row AFrom + AIndex, unmarked, into its slot.
+  void StoreAll(int32_t ACount, Variant* ASlots) const;
+
+private:
+  struct TSlots;
+  TARVEX_KERNEL_CLONES void StoreEvery(int32_t ACount, Variant* ASlots) const;
+  TARVEX_KERNEL_CLONES void Execute(const TOp& AOp, int64_t AFrom, int32_t ACount);
+
+  const TBlockCode& FCode;
+  std::vector<uint8_t> FMarks;
+  // Per register: its own storage, and where its values are for this block
+  // (the storage, or the host's memory for a column read in place).
+  std::vector<std::unique_ptr<double[]>> FDoubles;
+  std::vector<std::unique_ptr<int32_t[]>> FInts;
+  std::vector<std::unique_ptr<uint8_t[]>> FBools;
+  std::vector<std::unique_ptr<std::string_view[]>> FTexts;
+  std::vector<std::string> FArenas;  // bytes of texts a kernel made
+  std::vector<const void*> FAt;
+};
+
+}  // namespace Block
+}  // namespace Ev

@@ -1,0 +1,379 @@
+// The compiler of the flat code: a tree into postfix ops.
+//
+// Each op names its node; the stack effect of every op is fixed, so the
+// deepest stack is known once compiled. Operands that are constants or
+// named variables are read by the op that uses them, and a constant-only
+// IN list, BETWEEN range or LIKE mask is read in place: so the common
+// shapes cost one dispatch per operator rather than one per node.
+// Constants have no effect when read, which lets an op read them out of
+// the walk's order; everything else keeps the walk's order exactly.
+#include <algorithm>
+
+#include "tarvex/core/evaluator.h"
+#include "tarvex/eval/flatcode.h"
+#include "tarvex/eval/like.h"
+#include "tarvex/eval/operands.h"
+#include "tarvex/syntax/exprnode.h"
+
+namespace Ev::Flat {
+
+using namespace Operands;
+
+namespace {
+
+bool IsConstant(const TZExprNode& ANode) {
+  const TExprType type = ANode.GetExprType();
+  return type == etConstant || type == etWordConstant || type == etString;
+}
+
+// A variable the op can ask for itself: one whose name is text.
+bool IsNamedVariable(const TZExprNode& ANode) {
+  return ANode.GetExprType() == etVariable && ANode.GetValue().IsText();
+}
+
+TOperand NodeOperand(const TZExprNode& ANode) { return {.Node = &ANode}; }
+TOperand ValueOperand(const TZExprNode& ANode) { return {.Value = &ANode.GetValue()}; }
+TOperand NameOperand(const TZExprNode& ANode) { return {.Name = &ANode.GetValue().StrValue()}; }
+
+struct TCompiler {
+  // A pending step: a node to compile, or an op to emit after its operands.
+  struct TStep {
+    const TZExprNode* Node;
+    TOp Op;
+    bool Emit;
+    int32_t Group;  // IN: the list of tests to patch, or -1
+  };
+
+  std::vector<TOp>& Code;
+  std::vector<TStep> Steps;
+  std::vector<std::vector<int32_t>> InTests;  // per IN, its ocInTest positions
+  int32_t Depth = 0, MaxDepth = 0;
+
+  void Push(const TZExprNode& ANode) { Steps.push_back({&ANode, {}, false, -1}); }
+  void Later(TCode ACode, TOperand ARight, int32_t AGroup = -1, TRelations ARel = 0, TOperand ALeft = {}) {
+    Steps.push_back({nullptr, {ACode, ARel, 0, ARight, ALeft}, true, AGroup});
+  }
+  void Later(TCode ACode, const TZExprNode& ANode, int32_t AGroup = -1) { Later(ACode, NodeOperand(ANode), AGroup); }
+
+  void Emit(const TOp& AOp, int32_t AGroup) {
+    // A text conversion right after the variable it converts goes into the
+    // fetch; no jump lands between the two, as the last op is no ocInFalse.
+    if ((AOp.Code == ocMakeText || AOp.Code == ocMapText) && !Code.empty() &&
+        Code.back().Code == ocVar) {
+      Code.back().Code = AOp.Code == ocMakeText ? ocVarText : ocVarMap;
+      Code.back().Relations = AOp.Relations;
+      return;
+    }
+    if (AOp.Code == ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
+    Code.push_back(AOp);
+    const TEffect effect = EffectOf(AOp.Code);
+    MaxDepth = std::max(MaxDepth, Depth + effect.Peak);
+    Depth += effect.Net;
+    MaxDepth = std::max(MaxDepth, Depth);
+    if (AOp.Code == ocInFalse)
+      for (int32_t at : InTests[static_cast<std::size_t>(AGroup)]) Code[static_cast<std::size_t>(at)].Jump = static_cast<int32_t>(Code.size());
+  }
+
+  // Operands are pushed in reverse, so that they come off in the walk's order.
+  // A constant or named variable operand is read by the op.
+  void Binary(TBinary AOperation, const TZExprNode& ANode, TRelations ARel = 0) {
+    const TZExprNode& left = ANode.GetArgs()[0];
+    const TZExprNode& right = ANode.GetArgs()[1];
+    const bool leftVar = IsNamedVariable(left);
+    if (IsConstant(right)) {
+      if (leftVar) return Later(Bin(fmVarConst, AOperation), ValueOperand(right), -1, ARel, NameOperand(left));
+      Later(Bin(fmConst, AOperation), ValueOperand(right), -1, ARel);
+    } else if (IsNamedVariable(right)) {
+      if (leftVar) return Later(Bin(fmVarVar, AOperation), NameOperand(right), -1, ARel, NameOperand(left));
+      Later(Bin(fmVar, AOperation), NameOperand(right), -1, ARel);
+    } else if (IsConstant(left)) {
+      Later(Bin(fmConstStack, AOperation), {}, -1, ARel, ValueOperand(left));
+      return Push(right);
+    } else {
+      Later(Bin(fmStack, AOperation), {}, -1, ARel);
+      Push(right);
+    }
+    Push(left);
+  }
+
+  void In(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    bool constants = true;
+    for (int32_t i = 1; i < args.Count() && constants; ++i) constants = IsConstant(args[i]);
+    if (args.Count() == 1) {
+      Later(ocInEmpty, ANode);
+    } else if (constants) {
+      Later(ocInConsts, ANode);
+    } else {
+      const auto group = static_cast<int32_t>(InTests.size());
+      InTests.emplace_back();
+      Later(ocInFalse, ANode, group);
+      for (int32_t i = args.Count() - 1; i >= 1; --i) {
+        Later(ocInTest, ANode, group);
+        Push(args[i]);
+      }
+    }
+    Push(args[0]);
+  }
+
+  // The mask first, made text before the value is computed.
+  void Like(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    if (IsConstant(args[1]) && args[1].GetValue().IsText()) {
+      Later(IsPrefixMask(args[1].GetValue().StrValue()) ? ocLikePrefix : ocLikeConst,
+            ValueOperand(args[1]));
+    } else {
+      Later(ocLike, ANode);
+      Push(args[0]);
+      Later(ocMakeText, ANode);
+      Push(args[1]);
+      return;
+    }
+    Push(args[0]);
+  }
+
+  // High, low, value.
+  void Between(const TZExprNode& ANode) {
+    const TArgsObjectList& args = ANode.GetArgs();
+    if (IsConstant(args[1]) && IsConstant(args[2])) {
+      Later(ocBetweenConsts, ValueOperand(args[2]), -1, 0, ValueOperand(args[1]));
+    } else {
+      Later(ocBetween, ANode);
+      Push(args[0]);
+      Push(args[1]);
+      Push(args[2]);
+      return;
+    }
+    Push(args[0]);
+  }
+
+  // The code of an operator node, or false where the walk must run it.
+  bool Operator(const TZExprNode& ANode) {
+    int32_t code = 0;
+    try {
+      code = OperatorCode(ANode.GetValue());
+    } catch (...) {
+      return false;  // raised by the walk, in its turn
+    }
+    const int32_t count = ANode.GetArgs().Count();
+    const int32_t needed = code == opNOT || code == opIN ? 1 : code == opBETWEEN ? 3 : 2;
+    switch (code) {
+      case opAND: case opOR: case opXOR: case opNOT: case opEQ: case opGT: case opLT: case opGTEQ:
+      case opIGTEQ: case opLTEQ: case opILTEQ: case opDIF: case opPLUS: case opMINUS: case opDIV:
+      case opMULT: case opIN: case opLIKE: case opBETWEEN:
+        if (count < needed) return false;  // a short node raises where the walk does
+        break;
+      default:
+        Later(ocNull, ANode);
+        return true;
+    }
+    switch (code) {
+      case opAND: Binary(boAnd, ANode); break;
+      case opOR: Binary(boOr, ANode); break;
+      case opXOR: Binary(boXor, ANode); break;
+      case opNOT: Later(ocNot, ANode); Push(ANode.GetArgs()[0]); break;
+      case opEQ: Binary(boCompare, ANode, relEQ); break;
+      case opGT: Binary(boCompare, ANode, relGT); break;
+      case opLT: Binary(boCompare, ANode, relLT); break;
+      case opGTEQ: case opIGTEQ: Binary(boCompare, ANode, relGT | relEQ); break;
+      case opLTEQ: case opILTEQ: Binary(boCompare, ANode, relLT | relEQ); break;
+      case opDIF: Binary(boCompare, ANode, relDIF); break;
+      case opPLUS: Binary(boAdd, ANode); break;
+      case opMINUS: Binary(boSub, ANode); break;
+      case opDIV: Binary(boDiv, ANode); break;
+      case opMULT: Binary(boMul, ANode); break;
+      case opIN: In(ANode); break;
+      case opLIKE: Like(ANode); break;
+      default: Between(ANode); break;
+    }
+    return true;
+  }
+
+  // A number constant read as an Integer argument: converted once, as the
+  // conversion has no effect and cannot depend on the decimal separator.
+  // A number constant read as an Integer argument: converted once, as the
+  // conversion has no effect and cannot depend on the decimal separator.
+  static bool ConstantInt(const TZExprNode& ANode, int32_t& AValue) {
+    if (!IsConstant(ANode) || ANode.GetValue().IsText()) return false;
+    try {
+      AValue = VarToInt(ANode.GetValue());
+    } catch (...) {
+      return false;  // raised at run time, in its turn
+    }
+    return true;
+  }
+
+  // The text functions the code runs itself, each argument converted as
+  // the function body does, before the next one is computed; false where
+  // AFunction must run the call.
+  bool Function(const TZExprNode& ANode) {
+    const Variant& value = ANode.GetValue();
+    if (value.Kind() != varInteger) return false;
+    const TArgsObjectList& args = ANode.GetArgs();
+    switch (const int32_t f = value.IntValue()) {
+      case fuTrim: case fuLTrim: case fuRTrim: case fuLCase: case fuLower: case fuUCase: case fuUpper:
+        if (args.Count() != 1) return false;  // AFunction raises the count error
+        Later(ocMapText, {}, -1, static_cast<TRelations>(f));
+        Push(args[0]);
+        return true;
+      case fuSubStr: case fuSubString: {
+        const int32_t count = args.Count();
+        if (count != 2 && count != 3) return false;
+        int32_t start = 0, length = 0;
+        if (ConstantInt(args[1], start) && (count == 2 || ConstantInt(args[2], length))) {
+          Later(ocSubStrConst, {.Number = length}, -1, static_cast<TRelations>(count), {.Number = start});
+        } else {
+          Later(count == 2 ? ocSubStr2 : ocSubStr3, ANode);
+          for (int32_t i = count - 1; i >= 1; --i) {
+            Later(ocMakeInt, ANode);
+            Push(args[i]);
+          }
+        }
+        Later(ocMakeText, ANode);
+        Push(args[0]);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  void Node(const TZExprNode& ANode) {
+    switch (ANode.GetExprType()) {
+      case etConstant:
+      case etWordConstant:
+      case etString:
+        Emit({ocConst, 0, 0, ValueOperand(ANode), {}}, -1);
+        return;
+      case etVariable:
+        // a name that is no text comes only from a loaded tree: the walk asks
+        if (IsNamedVariable(ANode)) Emit({ocVar, 0, 0, NameOperand(ANode), {}}, -1);
+        else Emit({ocWalk, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      case etFunction:
+        if (!Function(ANode)) Emit({ocCall, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      case etOperator:
+        if (!Operator(ANode)) Emit({ocWalk, 0, 0, NodeOperand(ANode), {}}, -1);
+        return;
+      default:
+        Emit({ocNull, 0, 0, {}, {}}, -1);
+        return;
+    }
+  }
+
+  void Run(const TZExprNode& ARoot) {
+    Push(ARoot);
+    while (!Steps.empty()) {
+      const TStep step = Steps.back();
+      Steps.pop_back();
+      if (step.Emit) Emit(step.Op, step.Group);
+      else Node(*step.Node);
+    }
+    Emit({ocEnd, 0, 0, {}, {}}, -1);
+  }
+};
+
+// ---- The real tier ----
+
+// A constant as the real tier holds it; false for the other kinds.
+bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
+  ABoolean = AValue.Kind() == varBoolean;
+  if (ABoolean) AReal = AValue.BoolValue() ? -1 : 0;
+  else if (AValue.Kind() == varDouble) AReal = AValue.DoubleValue();
+  else return false;
+  return true;
+}
+
+// Whether the variant code gives this pair the kind the tier assumes:
+// arithmetic with a Double on one side at least gives a Double, comparing
+// two Doubles and logic on two Booleans give a Boolean.
+bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
+  switch (AOperation) {
+    case boAdd: case boSub: case boMul: case boDiv: return !(ALeftBoolean && ARightBoolean);
+    case boCompare: return !ALeftBoolean && !ARightBoolean;
+    default: return ALeftBoolean && ARightBoolean;
+  }
+}
+
+// The real tier of ACode, or none where an op falls outside it.
+void CompileReal(TFlatCode& ACode) {
+  std::vector<TRealOp>& reals = ACode.Real;
+  std::vector<bool> kinds;  // the stack: Boolean or Double
+  const auto pop = [&kinds] {
+    const bool top = kinds.back();
+    kinds.pop_back();
+    return top;
+  };
+  reals.clear();
+  for (const TOp& op : ACode.Code) {
+    TRealOp real{op.Code, op.Relations, false, 0, 0, nullptr, nullptr};
+    const int code = op.Code;
+    const auto depth = static_cast<int32_t>(kinds.size());
+    // where the result goes: the first operand's slot, or the next free one
+    real.Result = code == ocConst || code == ocVar ? depth : depth - 1;
+    if (code >= ocBinary) {
+      const TForm form = FormOf(code);
+      real.Result = form == fmStack ? depth - 2 : form == fmVarConst || form == fmVarVar ? depth : depth - 1;
+    }
+    if (code == ocConst) {
+      if (!RealConstant(*op.Right.Value, real.Constant, real.Boolean)) return reals.clear();
+      kinds.push_back(real.Boolean);
+    } else if (code == ocVar) {
+      real.Right = op.Right.Name;
+      kinds.push_back(false);
+    } else if (code == ocNot) {
+      if (!kinds.back()) return reals.clear();
+      real.Boolean = true;
+    } else if (code >= ocBinary) {
+      const TBinary operation = OperationOf(code);
+      bool left = false, right = false;
+      switch (FormOf(code)) {
+        case fmStack:
+          right = pop();
+          left = pop();
+          break;
+        case fmConst:
+          if (!RealConstant(*op.Right.Value, real.Constant, right)) return reals.clear();
+          left = pop();
+          break;
+        case fmVar:
+          real.Right = op.Right.Name;
+          left = pop();
+          break;
+        case fmVarConst:
+          real.Left = op.Left.Name;
+          if (!RealConstant(*op.Right.Value, real.Constant, right)) return reals.clear();
+          break;
+        case fmVarVar:
+          real.Left = op.Left.Name;
+          real.Right = op.Right.Name;
+          break;
+        default:  // fmConstStack
+          if (!RealConstant(*op.Left.Value, real.Constant, left)) return reals.clear();
+          right = pop();
+          break;
+      }
+      if (!RealPair(operation, left, right)) return reals.clear();
+      real.Boolean = operation >= boAnd;  // logic and comparisons
+      kinds.push_back(real.Boolean);
+    } else if (code != ocEnd) {
+      return reals.clear();
+    }
+    reals.push_back(real);
+  }
+  ACode.RealBoolean = reals.size() >= 2 && reals[reals.size() - 2].Boolean;
+}
+
+}  // namespace
+
+TFlatCode Compile(const TZExprNode& ARoot) {
+  TFlatCode code;
+  TCompiler compiler{code.Code, {}, {}, 0, 0};
+  compiler.Run(ARoot);
+  code.Depth = compiler.MaxDepth;
+  CompileReal(code);
+  return code;
+}
+
+}  // namespace Ev::Flat

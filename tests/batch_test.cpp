@@ -1,0 +1,281 @@
+// EvaluateColumns against per-row Evaluate, over every expression the tests
+// and the fuzz corpora hold, on random columns of every kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarvex/columns/block.h"
+#include "tarvex/syntax/exprnode.h"
+#include "tarvex/tarvex.h"
+#include "batch_check.h"
+
+namespace Ev {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The string literals of a C++ source, escapes read; comments and
+// character literals skipped.
+std::vector<std::string> Literals(const std::string& ASource) {
+  std::vector<std::string> found;
+  const std::size_t n = ASource.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = ASource[i];
+    if (c == '/' && i + 1 < n && ASource[i + 1] == '/') {
+      i = ASource.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (c == '/' && i + 1 < n && ASource[i + 1] == '*') {
+      i = ASource.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      ++i;
+    } else if (c == '\'') {
+      for (++i; i < n && ASource[i] != '\''; ++i)
+        if (ASource[i] == '\\') ++i;
+    } else if (c == 'R' && i + 1 < n && ASource[i + 1] == '"') {
+      const std::size_t open = ASource.find('(', i);
+      const std::string close = ")" + ASource.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = ASource.find(close, open);
+      if (open == std::string::npos || end == std::string::npos) break;
+      found.push_back(ASource.substr(open + 1, end - open - 1));
+      i = end + close.size() - 1;
+    } else if (c == '"') {
+      std::string text;
+      for (++i; i < n && ASource[i] != '"'; ++i) {
+        if (ASource[i] != '\\' || i + 1 >= n) {
+          text += ASource[i];
+          continue;
+        }
+        const char e = ASource[++i];
+        switch (e) {
+          case 'n': text += '\n'; break;
+          case 't': text += '\t'; break;
+          case 'r': text += '\r'; break;
+          case '0': text += '\0'; break;
+          case 'x': {
+            int value = 0, digits = 0;
+            while (i + 1 < n && digits < 2 && std::isxdigit(static_cast<unsigned char>(ASource[i + 1]))) {
+              value = value * 16 + std::stoi(std::string(1, ASource[++i]), nullptr, 16);
+              ++digits;
+            }
+            text += static_cast<char>(value);
+            break;
+          }
+          default: text += e; break;
+        }
+      }
+      found.push_back(text);
+    }
+  }
+  return found;
+}
+
+// Texts of the tests and of the evaluation and parse corpora; saved trees
+// of the load corpus.
+struct TSources {
+  std::vector<std::string> Texts;
+  std::vector<std::string> Trees;
+  TSources() {
+    const fs::path root = TARVEX_SOURCE_DIR;
+    std::set<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(root / "tests"))
+      if (entry.path().extension() == ".cpp")
+        for (std::string& text : Literals(ReadFile(entry.path()))) texts.insert(std::move(text));
+    for (const auto& entry : fs::directory_iterator(root / "fuzz/corpus/fuzz_eval")) {
+      const std::string data = ReadFile(entry.path());
+      if (data.size() >= 9) texts.insert(data.substr(9));
+    }
+    for (const auto& entry : fs::directory_iterator(root / "fuzz/corpus/fuzz_parse")) texts.insert(ReadFile(entry.path()));
+    // What the engine handles itself, and where it hands rows back.
+    for (const char* text :
+         {"(@a * 2 + @b) > 10", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", "UPPER(TRIM(@s)) LIKE 'AB%'",
+          "(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", "@a / @b", "@a - @b * @a", "@i + @j", "@i * @j",
+          "@i - @j", "@i / @j", "@a >= @b", "@a <> @b", "@a = @b", "NOT (@a < @b)", "@p XOR @q", "@p OR @q",
+          "@p = @q", "@p > @q", "@s < @t", "@s = @t", "@s <> 'ab'", "LOWER(@s) LIKE @t", "@s LIKE 'a_c%'",
+          "@s LIKE 'ab'", "@s LIKE ''", "@s LIKE '%'", "@s LIKE '[ab'", "LTRIM(@s) + 'x'", "RTRIM(@s)",
+          "LENGTH(TRIM(@s)) * 2", "LCASE(@s) = 'ab'", "UCASE(@s)", "@s", "@a", "@i", "@p", "1", "'x'", "TRUE",
+          "@a IN (1, @b, 3)", "@s IN ('ab', 'AB', @t)", "@i IN (1.5, 2)", "@s BETWEEN 'a' AND 'b'",
+          "@i BETWEEN @j AND 5", "@p BETWEEN FALSE AND @q", "@a + TRUE", "@i + 1", "-@a", "@a * -1"})
+      texts.insert(text);
+    Texts.assign(texts.begin(), texts.end());
+    for (const auto& entry : fs::directory_iterator(root / "fuzz/corpus/fuzz_load")) Trees.push_back(ReadFile(entry.path()));
+  }
+};
+
+const TSources& Sources() {
+  static const TSources sources;
+  return sources;
+}
+
+// Texts stay small, so that REPLICATE and SPACE over random counts do not
+// fill the memory.
+class Batch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FLimit = GetMaxTextLength();
+    SetMaxTextLength(1 << 16);
+  }
+  void TearDown() override { SetMaxTextLength(FLimit); }
+
+  // Every row of a random table, on 1 and on 8 threads, once for each seed.
+  static void ExpectSame(TZEvaluator& AEvaluator, const std::string& AWhat) {
+    constexpr int64_t Rows = 2 * Block::BlockRows + 44;  // three chunks on 8 threads, the last a partial block
+    for (const uint64_t seed : {1u, 2u}) {
+      const BatchCheck::TRandomTable table(AEvaluator.GetVariableNames(), Rows, seed + std::hash<std::string>()(AWhat));
+      const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(AEvaluator, table.Columns());
+      for (const int threads : {1, 8}) {
+        TBatchResult result;
+        AEvaluator.EvaluateColumns(table.Columns(), result, {threads, false});
+        for (const std::string& difference : BatchCheck::Differences(reference, result))
+          ADD_FAILURE() << AWhat << " (seed " << seed << ", " << threads << " threads): " << difference;
+      }
+    }
+  }
+
+private:
+  std::size_t FLimit = 0;
+};
+
+// The texts in shards, which run side by side.
+constexpr std::size_t Shards = 8;
+class BatchShard : public Batch, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BatchShard, EveryTextOfTheTestsAndCorporaGivesWhatEvaluateGives) {
+  int checked = 0;
+  const std::vector<std::string>& texts = Sources().Texts;
+  for (std::size_t i = GetParam(); i < texts.size(); i += Shards) {
+    const std::string& text = texts[i];
+    TZEvaluator evaluator;
+    try {
+      evaluator.SetText(text);
+    } catch (const Exception&) {
+      continue;
+    }
+    if (!evaluator.GetExprTree()) continue;
+    ExpectSame(evaluator, text);
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BatchShard, ::testing::Range<std::size_t>(0, Shards));
+
+TEST_F(Batch, EverySavedTreeOfTheCorpusGivesWhatEvaluateGives) {
+  for (const std::string& tree : Sources().Trees) {
+    TZEvaluator evaluator;
+    try {
+      TMemoryStream stream;
+      stream.Write(tree.data(), static_cast<int32_t>(tree.size()));
+      stream.SetPosition(0);
+      evaluator.LoadFromStream(stream);
+    } catch (const Exception&) {
+      continue;
+    }
+    if (evaluator.GetExprTree()) ExpectSame(evaluator, "saved tree " + evaluator.GetText());
+  }
+}
+
+// The comparison itself must see each kind of fault an engine could make.
+TEST_F(Batch, DifferencesCatchAPlantedFault) {
+  TZEvaluator evaluator;
+  evaluator.SetText("@a / @b");
+  std::vector<double> a{1, 6, 1}, b{2, 3, 0};
+  TColumns columns(3);
+  columns.AddDouble("a", a.data());
+  columns.AddDouble("b", b.data());
+  TBatchResult clean;
+  evaluator.EvaluateColumns(columns, clean);
+  const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);
+  ASSERT_TRUE(BatchCheck::Differences(reference, clean).empty());
+  ASSERT_EQ(clean.GetErrors().size(), 1u);
+
+  const struct {
+    const char* Fault;
+    void (*Plant)(TBatchResult&);
+  } faults[] = {
+      {"a value one ulp off", [](TBatchResult& R) { R.Values()[0].SetDouble(std::nextafter(0.5, 1.0)); }},
+      {"an Integer for a Double", [](TBatchResult& R) { R.Values()[1].SetInt(2); }},
+      {"a value for a row that raises", [](TBatchResult& R) { R.Values()[2].SetDouble(0); }},
+      {"an error lost", [](TBatchResult& R) { R.Errors().clear(); }},
+      {"another message", [](TBatchResult& R) { R.Errors()[0].Message += "."; }},
+      {"an error on a row that gives a value", [](TBatchResult& R) { R.Errors().insert(R.Errors().begin(), {0, "x"}); }},
+  };
+  for (const auto& fault : faults) {
+    TBatchResult planted;
+    evaluator.EvaluateColumns(columns, planted);
+    fault.Plant(planted);
+    EXPECT_FALSE(BatchCheck::Differences(reference, planted).empty()) << fault.Fault;
+  }
+}
+
+// The shapes the engine is for run typed, or the test above would prove
+// little: each compiles to kernels over the columns given.
+TEST(BlockCode, TypedShapesCompileToKernels) {
+  std::vector<double> d(1);
+  std::vector<int32_t> i(1), offsets(2);
+  std::vector<int64_t> c(1);
+  TColumns columns(1);
+  columns.AddDouble("a", d.data());
+  columns.AddDouble("b", d.data());
+  columns.AddInteger("id", i.data());
+  columns.AddText("s", offsets.data(), "");
+  columns.AddCurrency("c", c.data());
+  const struct {
+    const char* Text;
+    bool Typed;
+  } cases[] = {
+      {"(@a * 2 + @b) > 10", true},
+      {"(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", true},
+      {"UPPER(TRIM(@s)) LIKE 'AB%'", true},
+      {"(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", true},
+      {"LENGTH(@s) + @id * @id", true},
+      {"@s IN ('a', 'b')", true},
+      {"@c + 1", false},           // Currency goes the variant way
+      {"@s + 1", false},           // a text read as a number
+      {"SUBSTR(@s, 1, 2)", false},
+      {"NULL", false},
+  };
+  for (const auto& test : cases) {
+    TZEvaluator evaluator;
+    evaluator.SetText(test.Text);
+    Block::TBlockCode code;
+    EXPECT_EQ(Block::Compile(*evaluator.GetExprTree(), columns, code), test.Typed) << test.Text;
+  }
+}
+
+// A result used again: rows after the one error of a stopped run hold
+// nothing of the run before.
+TEST(BatchStop, StoppedRunLeavesNoValueOfAnEarlierRun) {
+  constexpr int64_t Rows = 5000;
+  std::vector<double> a(Rows, 1), b(Rows, 1);
+  TColumns columns(Rows);
+  columns.AddDouble("a", a.data());
+  columns.AddDouble("b", b.data());
+  TZEvaluator evaluator;
+  evaluator.SetText("@a / @b");
+  TBatchResult result;
+  evaluator.EvaluateColumns(columns, result);
+  b[1500] = 0;
+  b[4000] = 0;
+  for (const int threads : {1, 4}) {
+    evaluator.EvaluateColumns(columns, result, {threads, true});
+    ASSERT_EQ(result.GetErrors().size(), 1u);
+    EXPECT_EQ(result.GetErrors()[0].Row, 1500);
+    EXPECT_EQ(VarType(result.GetValue(1499)), varDouble);
+    for (int64_t row = 1500; row < Rows; ++row) ASSERT_TRUE(VarIsEmpty(result.GetValue(row))) << row;
+  }
+}
+
+}  // namespace
+}  // namespace Ev
