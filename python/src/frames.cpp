@@ -1,6 +1,7 @@
 #include "frames.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -57,7 +58,7 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
       }
       const double* values = static_cast<const double*>(AValues.data());
       bool nan = false;
-      for (int64_t row = 0; row < rows; ++row) nan |= std::isnan(values[row]);
+      for (int64_t row = 0; row < rows; ++row) nan |= values[row] != values[row];  // vectorizes
       if (nan)
         for (int64_t row = 0; row < rows; ++row)
           if (std::isnan(values[row])) ClearBit(validity ? *validity : *(validity = Bitmap()), row);
@@ -122,6 +123,35 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
   PyObject* const* cells = static_cast<PyObject* const*>(AValues.data());
   std::vector<int32_t>& offsets = FIntegers.emplace_back(static_cast<std::size_t>(rows) + 1, 0);
   std::string& bytes = FBytes.emplace_back();
+
+  // The common column, every cell an ASCII str or missing: measured first,
+  // then copied once into bytes of its exact size.
+  std::size_t total = 0;
+  bool ascii = true;
+  for (int64_t row = 0; row < rows && ascii; ++row) {
+    PyObject* cell = cells[row];
+    if (!IsValid(AValidity ? AValidity->data() : nullptr, row)) continue;
+    if (PyUnicode_CheckExact(cell) && PyUnicode_IS_COMPACT_ASCII(cell))
+      total += static_cast<std::size_t>(PyUnicode_GET_LENGTH(cell));
+    else if (IsMissing(cell)) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
+    else ascii = false;
+  }
+  if (ascii && total <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    bytes.resize(total);
+    const uint8_t* validity = AValidity ? AValidity->data() : nullptr;
+    std::size_t at = 0;
+    for (int64_t row = 0; row < rows; ++row) {
+      if (IsValid(validity, row)) {
+        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(cells[row]));
+        std::memcpy(bytes.data() + at, PyUnicode_DATA(cells[row]), length);
+        at += length;
+      }
+      offsets[static_cast<std::size_t>(row) + 1] = static_cast<int32_t>(at);
+    }
+    FColumns.AddText(AName, offsets.data(), bytes.data(), validity);
+    return;
+  }
+
   bytes.reserve(static_cast<std::size_t>(rows) * 8);
   bool texts = true;
   for (int64_t row = 0; row < rows && texts; ++row) {
