@@ -151,4 +151,11 @@ int32_t TZEvaluator::GetCursor() const { return FParser->Cursor(); }
 
 void Register() { RegisterComponents("Tarvex", {"TZEvaluator"}); }
 
+std::string UnusedTextMessage(const TZEvaluator& AEvaluator) {
+  const int32_t position = AEvaluator.GetUnusedPosition();
+  if (position == 0) return "";
+  const std::string rest = AEvaluator.GetText().substr(static_cast<std::size_t>(position) - 1, 20);
+  return "Unexpected text at position " + std::to_string(position) + ": " + rest;
+}
+
 }  // namespace Ev

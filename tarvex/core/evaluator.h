@@ -166,4 +166,9 @@ private:
 // Design-time registration on the palette page "Tarvex".
 void Register();
 
+// "Unexpected text at position N: REST", N the evaluator's GetUnusedPosition()
+// and REST its text from there, cut to 20 bytes as they stand (a host that
+// shows it on one line escapes it); empty when the grammar used every token.
+std::string UnusedTextMessage(const TZEvaluator& AEvaluator);
+
 }  // namespace Ev

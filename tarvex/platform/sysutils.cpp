@@ -582,4 +582,30 @@ std::string Format(const std::string& AFormat, std::initializer_list<std::string
   return text;
 }
 
+std::size_t AppendEscaped(std::string& AOut, unsigned char AByte) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  switch (AByte) {
+    case '\t': AOut += "\\t"; return 2;
+    case '\n': AOut += "\\n"; return 2;
+    case '\r': AOut += "\\r"; return 2;
+    case '\\': AOut += "\\\\"; return 2;
+    default:
+      if (AByte < 32 || AByte == 127) {
+        AOut += "\\x";
+        AOut += Hex[AByte >> 4];
+        AOut += Hex[AByte & 15];
+        return 4;
+      }
+      AOut += static_cast<char>(AByte);
+      return 1;
+  }
+}
+
+std::string EscapeControls(std::string_view AText) {
+  std::string out;
+  out.reserve(AText.size());
+  for (const char c : AText) AppendEscaped(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 }  // namespace Ev

@@ -70,6 +70,12 @@ void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper);
 // "Format '<format>' invalid or incompatible with argument".
 std::string Format(const std::string& AFormat, std::initializer_list<std::string> AArgs);
 
+// A text on one line: control bytes as \t \n \r \xNN (upper-case hex), a
+// backslash as \\, every other byte as it is.
+std::string EscapeControls(std::string_view AText);
+// Appends what EscapeControls writes for one byte; its length.
+std::size_t AppendEscaped(std::string& AOut, unsigned char AByte);
+
 // Longest text that the evaluator builds before it raises EOutOfMemory.
 std::size_t GetMaxTextLength();
 void SetMaxTextLength(std::size_t ALength);

@@ -8,36 +8,7 @@
 
 namespace Tool {
 
-namespace {
-
-// What Escape writes for one byte, into AOut; its length.
-std::size_t AppendEscaped(std::string& AOut, unsigned char AByte) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  switch (AByte) {
-    case '\t': AOut += "\\t"; return 2;
-    case '\n': AOut += "\\n"; return 2;
-    case '\r': AOut += "\\r"; return 2;
-    case '\\': AOut += "\\\\"; return 2;
-    default:
-      if (AByte < 32 || AByte == 127) {
-        AOut += "\\x";
-        AOut += Hex[AByte >> 4];
-        AOut += Hex[AByte & 15];
-        return 4;
-      }
-      AOut += static_cast<char>(AByte);
-      return 1;
-  }
-}
-
-}  // namespace
-
-std::string Escape(std::string_view AText) {
-  std::string out;
-  out.reserve(AText.size());
-  for (const char c : AText) AppendEscaped(out, static_cast<unsigned char>(c));
-  return out;
-}
+std::string Escape(std::string_view AText) { return Ev::EscapeControls(AText); }
 
 std::string MessageOf(const std::exception& AError) {
   if (const auto* error = dynamic_cast<const Ev::Exception*>(&AError)) return error->Message();
@@ -53,7 +24,7 @@ std::string CaretLines(std::string_view AText, int32_t APosition) {
   std::size_t column = 0;
   for (std::size_t i = 0; i < AText.size(); ++i) {
     const auto c = static_cast<unsigned char>(AText[i]);
-    const std::size_t width = AppendEscaped(line, c);
+    const std::size_t width = Ev::AppendEscaped(line, c);
     if (i + 1 < static_cast<std::size_t>(APosition) && (c & 0xC0) != 0x80) column += width;
   }
   caret.assign(column, ' ');

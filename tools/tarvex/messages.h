@@ -9,7 +9,8 @@
 
 namespace Tool {
 
-// Control bytes as \t \n \r \xNN (upper-case hex), a backslash as \\.
+// Control bytes as \t \n \r \xNN (upper-case hex), a backslash as \\:
+// the library's EscapeControls.
 std::string Escape(std::string_view AText);
 // The message of any exception, whole: a message of the library may hold any byte.
 std::string MessageOf(const std::exception& AError);

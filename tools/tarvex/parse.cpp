@@ -28,14 +28,6 @@ int32_t OperatorOf(const Ev::TZExprNode& ANode) {
 
 }  // namespace
 
-std::string UnusedTextMessage(const Ev::TZEvaluator& AEvaluator) {
-  const int32_t position = AEvaluator.GetUnusedPosition();
-  if (position == 0) return "";
-  const std::string text = AEvaluator.GetText();
-  const std::string rest = text.substr(static_cast<std::size_t>(position) - 1, 20);
-  return "Unexpected text at position " + std::to_string(position) + ": " + rest;
-}
-
 void ParseText(Ev::TZEvaluator& AEvaluator, const std::string& AText, bool ALenient) {
   try {
     // the same text again would not parse again
@@ -47,7 +39,7 @@ void ParseText(Ev::TZEvaluator& AEvaluator, const std::string& AText, bool ALeni
     throw TParseError(MessageOf(e), read ? AEvaluator.GetParser().TokenStart() : 0);
   }
   if (ALenient) return;
-  if (std::string message = UnusedTextMessage(AEvaluator); !message.empty())
+  if (std::string message = Ev::UnusedTextMessage(AEvaluator); !message.empty())
     throw TParseError(std::move(message), AEvaluator.GetUnusedPosition());
 }
 

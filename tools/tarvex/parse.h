@@ -20,10 +20,6 @@ struct TParseError : std::exception {
   int32_t Position;
 };
 
-// "Unexpected text at position N: REST", REST cut to 20 bytes as it stands
-// (Escape makes it one line, as it does every message); empty when the
-// evaluator used all of its text.
-std::string UnusedTextMessage(const Ev::TZEvaluator& AEvaluator);
 // Parses AText afresh into AEvaluator and, unless ALenient, refuses text the
 // grammar did not use. Raises TParseError.
 void ParseText(Ev::TZEvaluator& AEvaluator, const std::string& AText, bool ALenient);

@@ -1,0 +1,287 @@
+// The extension module _tarvex: the Expression class over one TZEvaluator,
+// and the runs over columns. The package tarvex (tarvex/__init__.py) builds
+// on it with pandas frames, pickling and the Dask functions.
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <tarvex/tarvex.h>
+
+#include "frames.h"
+#include "values.h"
+
+namespace TarvexPy {
+
+namespace {
+
+// The exception classes of tarvex/_errors.py, held for the process's life.
+struct TErrors {
+  py::handle Error, ParseError, EvaluationError;
+};
+TErrors& Errors() {
+  static TErrors errors = [] {
+    py::module_ module = py::module_::import("tarvex._errors");
+    return TErrors{Keep(module.attr("Error")), Keep(module.attr("ParseError")),
+                   Keep(module.attr("EvaluationError"))};
+  }();
+  return errors;
+}
+
+template <typename... TArgs>
+[[noreturn]] void Raise(py::handle AType, TArgs&&... AArgs) {
+  const py::object error = AType(std::forward<TArgs>(AArgs)...);
+  PyErr_SetObject(AType.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+Ev::TMemoryStream StreamOf(const std::string& ABytes) {
+  Ev::TMemoryStream stream;
+  stream.WriteBuffer(ABytes.data(), static_cast<int32_t>(ABytes.size()));
+  stream.SetPosition(0);
+  return stream;
+}
+
+// What one evaluate call asks its variables from: a dict, another mapping,
+// or a callable.
+struct TSource {
+  PyObject* Dict = nullptr;
+  PyObject* Mapping = nullptr;
+  PyObject* Callable = nullptr;
+};
+
+class TBatch {
+public:
+  Ev::TBatchResult Result;
+  py::array Values() { return ValuesToArray(Result); }
+  py::array_t<bool> Selected() { return SelectedMask(Result); }
+  std::vector<std::pair<int64_t, py::str>> ErrorList() const {
+    std::vector<std::pair<int64_t, py::str>> errors;
+    for (const Ev::TRowError& error : Result.GetErrors()) errors.emplace_back(error.Row, TextToPy(error.Message));
+    return errors;
+  }
+};
+
+class TExpression {
+public:
+  TExpression(py::handle AText, bool AStrict) {
+    const std::string text = TextOf(AText);
+    try {
+      FEvaluator.SetText(text);
+    } catch (const Ev::Exception& e) {
+      Raise(Errors().ParseError, TextToPy(e.Message()), FEvaluator.GetCursor());
+    }
+    // the message as the tool writes it, on one line
+    if (AStrict && FEvaluator.GetUnusedPosition() > 0)
+      Raise(Errors().ParseError, TextToPy(Ev::EscapeControls(Ev::UnusedTextMessage(FEvaluator))),
+            FEvaluator.GetUnusedPosition());
+    Prepare();
+  }
+  TExpression(const TExpression&) = delete;
+  TExpression& operator=(const TExpression&) = delete;
+
+  py::object Evaluate(const py::args& AArgs, const py::kwargs& AKeywords) {
+    TSource source;
+    py::object merged;
+    if (AArgs.size() > 1) throw py::type_error("evaluate() takes at most one positional argument");
+    if (AArgs.size() == 0) {
+      source.Dict = AKeywords.ptr();
+    } else if (PyDict_Check(AArgs[0].ptr()) && AKeywords.empty()) {
+      source.Dict = AArgs[0].ptr();
+    } else if (PyCallable_Check(AArgs[0].ptr())) {
+      if (!AKeywords.empty()) throw py::type_error("evaluate() takes keywords or a callable, not both");
+      source.Callable = AArgs[0].ptr();
+    } else if (py::hasattr(AArgs[0], "keys") && py::hasattr(AArgs[0], "__getitem__")) {
+      if (AKeywords.empty()) {
+        source.Mapping = AArgs[0].ptr();
+      } else {
+        merged = py::dict(AArgs[0]);
+        if (PyDict_Update(merged.ptr(), AKeywords.ptr()) < 0) throw py::error_already_set();
+        source.Dict = merged.ptr();
+      }
+    } else {
+      throw py::type_error("evaluate() takes a mapping or a callable");
+    }
+
+    // One thread at a time: a handler written in Python lets other threads
+    // run, and two evaluations may not interleave on one evaluator. The
+    // thread that holds it may evaluate again from a handler.
+    std::unique_lock<std::recursive_mutex> lock(FEvaluating, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      py::gil_scoped_release release;
+      lock.lock();
+    }
+    // A handler may evaluate this expression again: each call keeps its own source.
+    struct TRestore {
+      const TSource*& Slot;
+      const TSource* Before;
+      ~TRestore() { Slot = Before; }
+    } restore{FSource, FSource};
+    FSource = &source;
+    try {
+      FEvaluator.Evaluate();
+    } catch (const Ev::Exception& e) {
+      Raise(Errors().EvaluationError, TextToPy(e.Message()));
+    }
+    return FromVariant(FEvaluator.GetResult().GetValue());
+  }
+
+  py::list Variables() const {
+    py::list names;
+    for (const auto& name : FNames) names.append(name.second);
+    return names;
+  }
+  py::str Text() const { return TextToPy(FEvaluator.GetText()); }
+
+  py::str Tree() const {
+    Ev::TTreeView view;
+    FEvaluator.ExprAsTreeView(view);
+    std::string lines;
+    for (const Ev::TTreeNode* item : view.GetItems().GetAll()) {
+      if (!lines.empty()) lines += '\n';
+      lines.append(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
+      lines += item->GetText();
+    }
+    return TextToPy(lines);
+  }
+
+  py::bytes Save() const {
+    Ev::TMemoryStream stream;
+    FEvaluator.SaveToStream(stream);
+    const std::vector<uint8_t>& data = stream.GetData();
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+
+  // For Expression.load, on an expression made from the empty text.
+  void Load(py::handle AData) {
+    if (FEvaluator.GetExprTree() || !FEvaluator.GetText().empty() || FColumnsEvaluator)
+      throw py::value_error("a tree loads only into a new, empty expression");
+    Ev::TMemoryStream stream = StreamOf(TextOf(AData));
+    FEvaluator.LoadFromStream(stream);
+    Prepare();
+  }
+
+  bool HasTree() const { return FEvaluator.GetExprTree() != nullptr; }
+
+  // AColumns: (name, values, nulls) for each column the frame has of those
+  // the expression reads. The engine runs without the GIL, on its own copy
+  // of the tree, so that evaluate calls from other threads meanwhile cannot
+  // touch what it reads.
+  std::unique_ptr<TBatch> Run(const std::vector<py::tuple>& AColumns, int64_t ARows, int AThreads, bool AStop) {
+    if (AThreads < 0) throw py::value_error("threads must be 0 (all cores) or more");
+    TFrame frame(ARows);
+    for (const py::tuple& column : AColumns)
+      frame.Add(column[0].cast<std::string>(), column[1].cast<py::array>(), column[2]);
+    if (!FColumnsEvaluator) {
+      FColumnsEvaluator = std::make_unique<Ev::TZEvaluator>();
+      if (FEvaluator.GetExprTree()) {
+        Ev::TMemoryStream stream;
+        FEvaluator.SaveToStream(stream);
+        stream.SetPosition(0);
+        FColumnsEvaluator->LoadFromStream(stream);
+      }
+    }
+    auto batch = std::make_unique<TBatch>();
+    Ev::TBatchOptions options;
+    options.Threads = AThreads;
+    options.StopAtFirstError = AStop;
+    try {
+      py::gil_scoped_release release;
+      FColumnsEvaluator->EvaluateColumns(frame.GetColumns(), batch->Result, options);
+    } catch (const Ev::Exception& e) {
+      Raise(Errors().EvaluationError, TextToPy(e.Message()));
+    }
+    if (AStop && !batch->Result.GetErrors().empty()) {
+      const Ev::TRowError& error = batch->Result.GetErrors().front();
+      Raise(Errors().EvaluationError, TextToPy(error.Message), error.Row);
+    }
+    return batch;
+  }
+
+private:
+  // The handler asks the current call's source; names go to Python as the
+  // interned strings kept here, so that a dict finds them by identity.
+  void Prepare() {
+    FNames.clear();
+    for (const std::string& name : FEvaluator.GetVariableNames()) {
+      py::str text = TextToPy(name);
+      PyUnicode_InternInPlace(&text.ptr());
+      FNames.emplace_back(name, std::move(text));
+    }
+    FEvaluator.SetOnGetParam([this](const std::string& AName, Ev::Variant& AValue) { Answer(AName, AValue); });
+  }
+
+  py::object NameOf(const std::string& AName) const {
+    for (const auto& name : FNames)
+      if (name.first == AName) return name.second;
+    return TextToPy(AName);
+  }
+
+  // A missing key leaves the variable Empty: "No value for variable ... was given."
+  void Answer(const std::string& AName, Ev::Variant& AValue) const {
+    const py::object name = NameOf(AName);
+    py::object value;
+    if (FSource->Dict) {
+      PyObject* found = PyDict_GetItemWithError(FSource->Dict, name.ptr());
+      if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return;
+      }
+      value = py::reinterpret_borrow<py::object>(found);
+    } else if (FSource->Mapping) {
+      PyObject* found = PyObject_GetItem(FSource->Mapping, name.ptr());
+      if (!found) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
+        return;
+      }
+      value = py::reinterpret_steal<py::object>(found);
+    } else {
+      value = py::reinterpret_borrow<py::object>(FSource->Callable)(name);
+    }
+    AValue = ToVariant(value, "variable", AName);
+  }
+
+  Ev::TZEvaluator FEvaluator;
+  std::unique_ptr<Ev::TZEvaluator> FColumnsEvaluator;  // made on the first run, then only read
+  std::vector<std::pair<std::string, py::str>> FNames;
+  const TSource* FSource = nullptr;
+  std::recursive_mutex FEvaluating;
+};
+
+}  // namespace
+
+}  // namespace TarvexPy
+
+PYBIND11_MODULE(_tarvex, m) {
+  namespace py = pybind11;
+  using namespace TarvexPy;
+  m.doc() = "tarvex: expressions written as text, evaluated over values and columns";
+
+  py::register_exception_translator([](std::exception_ptr AFailure) {
+    try {
+      if (AFailure) std::rethrow_exception(AFailure);
+    } catch (const Ev::Exception& e) {
+      const py::object error = Errors().Error(TextToPy(e.Message()));
+      PyErr_SetObject(Errors().Error.ptr(), error.ptr());
+    }
+  });
+
+  py::class_<TBatch>(m, "_Batch")
+      .def("values", &TBatch::Values)
+      .def("selected", &TBatch::Selected)
+      .def("errors", &TBatch::ErrorList);
+
+  py::class_<TExpression>(m, "Expression")
+      .def(py::init<py::handle, bool>(), py::arg("text"), py::arg("strict") = true)
+      .def("evaluate", &TExpression::Evaluate)
+      .def_property_readonly("variables", &TExpression::Variables)
+      .def_property_readonly("text", &TExpression::Text)
+      .def("tree", &TExpression::Tree)
+      .def("save", &TExpression::Save)
+      .def("_load", &TExpression::Load)
+      .def("_has_tree", &TExpression::HasTree)
+      .def("_run", &TExpression::Run);
+}

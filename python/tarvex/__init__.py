@@ -1,0 +1,126 @@
+"""tarvex: expressions written as text, evaluated over values and columns.
+
+    >>> e = tarvex.Expression("(@a * 2 + @b) > 10")
+    >>> e.evaluate(a=6, b=1)
+    True
+
+``tarvex.dask`` (imported on first use) runs expressions over Dask frames.
+"""
+import sys
+
+import numpy
+
+from ._errors import Error, EvaluationError, ParseError
+from ._tarvex import Expression as _Expression
+
+__all__ = ["Expression", "Error", "ParseError", "EvaluationError"]
+
+
+class Expression(_Expression):
+    """One parsed expression. ``strict=True`` refuses text the grammar did not
+    use; ``strict=False`` ignores it, as the component does."""
+
+    __slots__ = ()
+
+    @classmethod
+    def load(cls, data):
+        """The expression of a saved tree (bytes from ``save()``); no parse."""
+        expression = cls("")
+        expression._load(data)
+        return expression
+
+    def __reduce__(self):
+        if self._has_tree():
+            return _loaded, (self.save(),)
+        return Expression, (self.text,)  # no tree: the empty text, or only comments
+
+    def __repr__(self):
+        return f"tarvex.Expression({self.text!r})"
+
+    def evaluate_columns(self, frame, threads=1, errors="raise"):
+        """The value of every row of ``frame`` (a pandas DataFrame, or a mapping
+        of names to NumPy arrays or lists): a NumPy array, or a pandas Series on
+        the frame's index. ``errors="null"`` gives Null for a row that raises;
+        ``"raise"`` raises EvaluationError for the first. ``threads=0``: all cores."""
+        values = self._batch(frame, threads, errors).values()
+        pandas = _pandas_of(frame)
+        return values if pandas is None else pandas.Series(values, index=frame.index)
+
+    def filter(self, frame, threads=1, errors="raise"):
+        """The rows of ``frame`` whose value is TRUE: a DataFrame for a DataFrame,
+        otherwise a dict of NumPy arrays. With ``errors="null"`` a row that
+        raises is left out."""
+        rows = numpy.flatnonzero(self._batch(frame, threads, errors).selected())
+        if _pandas_of(frame) is not None:
+            return frame.iloc[rows]
+        return {name: numpy.asarray(values)[rows] for name, values in frame.items()}
+
+    def _batch(self, frame, threads, errors):
+        if errors not in ("raise", "null"):
+            raise ValueError(f"errors must be 'raise' or 'null', not {errors!r}")
+        rows, columns = _columns(frame, self.variables)
+        return self._run(columns, rows, threads, errors == "raise")
+
+
+def _loaded(data):
+    return Expression.load(data)
+
+
+def _pandas_of(frame):
+    pandas = sys.modules.get("pandas")
+    return pandas if pandas is not None and isinstance(frame, pandas.DataFrame) else None
+
+
+def _columns(frame, names):
+    """The row count, and (name, values, nulls) for each of names that the
+    frame has; the engine names a missing one itself."""
+    pandas = _pandas_of(frame)
+    if pandas is not None:
+        columns = []
+        for name in names:
+            if name in frame.columns:
+                column = frame[name]
+                if isinstance(column, pandas.DataFrame):
+                    raise ValueError(f"column {name!r} appears more than once")
+                columns.append((name, *_series_arrays(column, pandas)))
+        return len(frame.index), columns
+
+    lengths = {len(values) for values in frame.values()}
+    if len(lengths) > 1:
+        raise ValueError("the columns differ in length")
+    rows = lengths.pop() if lengths else 0
+    columns = []
+    for name in names:
+        if name in frame:
+            values = frame[name]
+            if pandas is None and type(values).__module__.startswith("pandas"):
+                pandas = sys.modules["pandas"]
+            if pandas is not None and isinstance(values, pandas.Series):
+                columns.append((name, *_series_arrays(values, pandas)))
+            else:
+                columns.append((name, numpy.asarray(values), None))
+    return rows, columns
+
+
+def _series_arrays(series, pandas):
+    """A Series as NumPy values and a Null mask (or None): in place for NumPy
+    dtypes, through a mask for pandas' nullable ones."""
+    dtype = series.dtype
+    if isinstance(dtype, numpy.dtype):
+        return series.to_numpy(), None
+    types = pandas.api.types
+    if types.is_bool_dtype(dtype):
+        return series.to_numpy(dtype=bool, na_value=False), series.isna().to_numpy()
+    if types.is_integer_dtype(dtype):
+        return series.to_numpy(dtype=dtype.numpy_dtype, na_value=0), series.isna().to_numpy()
+    if types.is_float_dtype(dtype):
+        return series.to_numpy(dtype="float64", na_value=numpy.nan), None
+    return series.to_numpy(dtype=object), None
+
+
+def __getattr__(name):
+    if name == "dask":  # Dask is slow to import and not always wanted
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module 'tarvex' has no attribute {name!r}")

@@ -1,0 +1,60 @@
+"""tarvex over Dask DataFrames, on Dask's own scheduler.
+
+The client parses the text once; each task gets the saved tree's bytes and
+loads it (once per worker process), so that workers never parse the text and
+never receive a live C++ object. A text that does not parse, or a variable
+that names no column, fails here, before any task is sent.
+"""
+import functools
+
+import dask.dataframe
+import numpy
+import pandas
+
+from . import Expression
+
+__all__ = ["evaluate", "filter"]
+
+
+def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
+    """A Dask Series: the value of ``text`` at every row of ``ddf``, as
+    ``Expression.evaluate_columns`` gives it partition by partition. Its
+    dtype is what the expression gives on Dask's sample of the columns
+    (bool, float64 or object); ``meta`` names another."""
+    expression = _prepared(ddf, text, strict)
+    if meta is None:
+        sample = dask.dataframe.utils.meta_nonempty(ddf._meta)
+        dtype = expression.evaluate_columns(sample, errors="null").dtype
+        meta = pandas.Series(numpy.empty(0, dtype=dtype), index=ddf._meta.index[:0])
+    else:
+        meta = dask.dataframe.utils.make_meta(meta, index=ddf._meta.index)
+    return ddf.map_partitions(_evaluate_partition, expression.save(), threads, errors, meta.dtype,
+                              meta=meta, enforce_metadata=False)
+
+
+def filter(ddf, text, *, threads=1, errors="raise", strict=True):
+    """A Dask DataFrame: the rows of ``ddf`` whose value is TRUE."""
+    expression = _prepared(ddf, text, strict)
+    return ddf.map_partitions(_filter_partition, expression.save(), threads, errors,
+                              meta=ddf._meta, enforce_metadata=False)
+
+
+def _prepared(ddf, text, strict):
+    expression = Expression(text, strict=strict)
+    expression.evaluate_columns(ddf._meta)  # no rows: raises for a variable with no column
+    return expression
+
+
+@functools.lru_cache(maxsize=64)
+def _loaded(tree):
+    return Expression.load(tree)
+
+
+def _evaluate_partition(partition, tree, threads, errors, dtype):
+    values = _loaded(tree).evaluate_columns(partition, threads=threads, errors=errors)
+    # No row tells a dtype: take the frame's, so that joining the parts keeps it.
+    return values.astype(dtype) if len(values) == 0 else values
+
+
+def _filter_partition(partition, tree, threads, errors):
+    return _loaded(tree).filter(partition, threads=threads, errors=errors)

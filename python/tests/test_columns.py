@@ -1,0 +1,155 @@
+"""Expressions over columns: pandas frames, mappings of NumPy arrays or lists."""
+import decimal
+import math
+import threading
+
+import numpy
+import pandas
+import pytest
+
+from frames import random_frame
+from tarvex import EvaluationError, Expression
+
+D = decimal.Decimal
+
+
+EXPRESSIONS = [
+    "(@a * 2 + @b) > 10",
+    "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3",
+    "UPPER(TRIM(@s)) LIKE 'AB%'",
+    "(@a BETWEEN 1 AND 10) AND (@i32 IN (1, 2, 3, 5, 8))",
+    "@s + 'x'",
+    "@m",
+    "@m + 1",
+    "@big * 2 + @i32",
+    "@flag OR (@a > 5)",
+    "LENGTH(@ns) + @nint",
+    "NOT @nbool",
+    "@a / @i32",
+    "@s - 1",
+    "STR(@a, 8, 2) + @s",
+]
+
+
+def cell(value):
+    """A cell as evaluate takes it: NaN and pandas' NA are Null."""
+    return None if value is pandas.NA or (isinstance(value, float) and math.isnan(value)) else value
+
+
+def evaluate_row(expression, row):
+    try:
+        return expression.evaluate(row)
+    except EvaluationError:
+        return None
+
+
+def agrees(column_value, value, dtype):
+    if value is None:
+        return column_value is None or (isinstance(column_value, float) and math.isnan(column_value))
+    if dtype == numpy.float64:
+        return type(value) in (int, float) and column_value == value
+    return type(column_value) is type(value) and column_value == value
+
+
+@pytest.fixture(scope="module")
+def frame():
+    return random_frame(10000)
+
+
+@pytest.fixture(scope="module")
+def rows(frame):
+    return [{name: cell(value) for name, value in zip(frame.columns, values)}
+            for values in frame.itertuples(index=False)]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("text", EXPRESSIONS)
+def test_columns_agree_with_evaluate_row_by_row(frame, rows, text, threads):
+    e = Expression(text)
+    result = e.evaluate_columns(frame, threads=threads, errors="null")
+    assert isinstance(result, pandas.Series) and result.index.equals(frame.index)
+    values = result.to_numpy().tolist()
+    mismatches = [(i, rows[i], values[i], evaluate_row(e, rows[i])) for i in range(len(rows))
+                  if not agrees(values[i], evaluate_row(e, rows[i]), result.dtype)]
+    assert not mismatches[:5]
+
+
+def test_a_mapping_of_arrays_and_lists():
+    frame = {
+        "a": [1.5, None, 3],                           # a list: its values as they are
+        "s": numpy.array(["ab", "cd", "é"]),           # NumPy's own texts
+        "b": numpy.array([b"x", b"\xff", b""], dtype="S1"),
+        "n": pandas.Series([1, None, 3], dtype="Int64"),
+    }
+    result = Expression("@s + @b").evaluate_columns(frame)
+    assert isinstance(result, numpy.ndarray) and result.tolist() == ["abx", "cd\udcff", "é"]
+    assert Expression("@a + @n").evaluate_columns(frame).tolist()[::2] == [2.5, 6.0]
+    assert math.isnan(Expression("@a + @n").evaluate_columns(frame)[1])
+
+
+@pytest.mark.parametrize("text, frame, dtype, expected", [
+    ("@a > 1", {"a": [1.0, 2.0]}, numpy.bool_, [False, True]),
+    ("@a * 2", {"a": [1.0, 2.5]}, numpy.float64, [2.0, 5.0]),
+    ("@i + 1", {"i": numpy.array([1, 2], dtype=numpy.int32)}, numpy.float64, [2.0, 3.0]),
+    ("@b", {"b": [None, True]}, object, [None, True]),
+    ("@v", {"v": numpy.array([2**40, -1], dtype=numpy.int64)}, numpy.float64, [2.0**40, -1.0]),
+    ("@v", {"v": numpy.array([2**64 - 1], dtype=numpy.uint64)}, numpy.float64, [2.0**64]),
+    ("@v * 2", {"v": numpy.array([-128], dtype=numpy.int8)}, numpy.float64, [-256.0]),
+    ("@v", {"v": numpy.array([1.5], dtype=numpy.float32)}, numpy.float64, [1.5]),
+    ("@a * 2", {"a": [numpy.nan, 2.0]}, numpy.float64, [math.nan, 4.0]),
+    ("@s + ''", {"s": ["x", None]}, object, ["x", None]),
+    ("@c * 2", {"c": [D("0.5"), D("1.25")]}, object, [D("1"), D("2.5")]),
+    ("NULL", {"a": [1, 2]}, object, [None, None]),
+    ("@a", {"a": []}, numpy.bool_, []),
+])
+def test_the_type_of_the_result(text, frame, dtype, expected):
+    result = Expression(text).evaluate_columns(frame)
+    assert result.dtype == dtype
+    assert [None if isinstance(v, float) and math.isnan(v) else v for v in result.tolist()] == \
+        [None if isinstance(v, float) and math.isnan(v) else v for v in expected]
+
+
+def test_errors_null_gives_null_where_a_row_raises():
+    frame = {"a": numpy.array([2.0, 0.0, 4.0])}
+    result = Expression("1 / @a").evaluate_columns(frame, errors="null")
+    assert result.dtype == numpy.float64 and result[0] == 0.5 and math.isnan(result[1]) and result[2] == 0.25
+
+
+def test_filter_keeps_the_rows_whose_value_is_true(frame):
+    e = Expression("(@a * 2 + @b) > 10")
+    kept = e.filter(frame)
+    expected = frame[(frame.a * 2 + frame.b) > 10]
+    pandas.testing.assert_frame_equal(kept, expected)
+    subset = {"a": frame.a.to_numpy(), "b": frame.b.to_numpy(), "s": frame.s.to_numpy()}
+    kept = e.filter(subset, threads=3)
+    assert set(kept) == {"a", "b", "s"}
+    pandas.testing.assert_series_equal(pandas.Series(kept["s"], name="s"), expected.s.reset_index(drop=True))
+
+
+def test_filter_with_errors_null_leaves_out_the_rows_that_raise():
+    frame = pandas.DataFrame({"a": [2.0, 0.0, 4.0, 1.0]})
+    assert Expression("1 / @a < 1").filter(frame, errors="null").index.tolist() == [0, 2]
+    with pytest.raises(EvaluationError) as raised:
+        Expression("1 / @a < 1").filter(frame)
+    assert raised.value.row == 1
+
+
+def test_other_threads_run_while_columns_are_computed():
+    frame = {"s": numpy.array(["  abcdef  "] * 2_000_000, dtype=object)}
+    e = Expression("(UPPER(TRIM(@s)) + LOWER(@s)) LIKE '%X%'")
+    e.evaluate_columns({"s": frame["s"][:10]})   # the columns' copy of the tree is made
+    done = threading.Event()
+    ticks_during = []
+
+    def run():
+        e.evaluate_columns(frame, threads=1)
+        done.set()
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    ticks = 0
+    while not done.is_set():
+        ticks += 1
+    worker.join()
+    ticks_during.append(ticks)
+    assert ticks_during[0] > 1000

@@ -1,0 +1,119 @@
+"""tarvex.dask on a real cluster of worker processes."""
+import logging
+import os
+import signal
+import time
+
+import dask.dataframe as dd
+import pandas
+import pytest
+from distributed import Client, LocalCluster
+
+import tarvex
+import tarvex.dask
+from frames import random_frame
+from tarvex import EvaluationError, Expression, ParseError
+
+F1 = "(@a * 2 + @b) > 10"
+F2 = "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3"
+F3 = "UPPER(TRIM(@s)) LIKE 'AB%'"
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR) as cluster, \
+            Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture(scope="module")
+def frame():
+    return random_frame(20000)
+
+
+@pytest.fixture(scope="module")
+def ddf(client, frame):
+    return dd.from_pandas(frame, npartitions=6).persist()
+
+
+def test_filter_equals_pandas(ddf, frame):
+    pandas.testing.assert_frame_equal(tarvex.dask.filter(ddf, F1).compute(),
+                                      frame[(frame.a * 2 + frame.b) > 10])
+
+
+
+def test_filter_of_texts_equals_pandas_string_methods(frame):
+    # Where LIKE and startswith agree: LIKE's walk ends with the value, so
+    # an empty text matches every mask.
+    texts = frame[frame.s.map(lambda s: isinstance(s, str) and s != "")]
+    starts = texts.s.str.strip().str.upper().str.startswith("AB")
+    kept = tarvex.dask.filter(dd.from_pandas(texts, npartitions=4), F3, threads=2).compute()
+    pandas.testing.assert_frame_equal(kept, texts[starts])
+
+
+def test_evaluate_equals_pandas(ddf, frame):
+    a, b = frame.a, frame.b
+    pandas.testing.assert_series_equal(tarvex.dask.evaluate(ddf, F2).compute(),
+                                       (a + b) * (a - b) / (1 + a * a) - b / 3, check_names=False)
+
+
+@pytest.mark.parametrize("text", [F1, "@s + @ns", "@m", "LENGTH(@s) + @nint", "1 / @a"])
+def test_evaluate_equals_the_columns_of_one_process(ddf, frame, text):
+    expected = Expression(text).evaluate_columns(frame, errors="null")
+    got = tarvex.dask.evaluate(ddf, text, errors="null").compute()
+    pandas.testing.assert_series_equal(got, expected)
+
+
+def test_the_meta_is_what_the_partitions_give(ddf):
+    assert tarvex.dask.evaluate(ddf, "@i32 > 3")._meta.dtype == bool
+    assert tarvex.dask.evaluate(ddf, "@i32 > 3").compute().dtype == bool
+    assert tarvex.dask.evaluate(ddf, F2)._meta.dtype == float
+    assert tarvex.dask.evaluate(ddf, "@s + 'x'")._meta.dtype == object
+    kept = tarvex.dask.filter(ddf, "@i32 = 9")
+    assert kept._meta.dtypes.equals(ddf._meta.dtypes)
+    # partitions left with no row still give the frame's dtype
+    none = tarvex.dask.filter(ddf, "@a > 100")
+    assert tarvex.dask.evaluate(none, "@a * 2").compute().dtype == float
+
+
+@pytest.mark.parametrize("call", [tarvex.dask.evaluate, tarvex.dask.filter])
+def test_errors_come_at_once_on_the_client(ddf, call):
+    with pytest.raises(ParseError, match="Missing close bracket."):
+        call(ddf, "(@a")
+    with pytest.raises(EvaluationError, match="No column for variable zz."):
+        call(ddf, "@a + @zz")
+
+
+def test_a_row_that_raises_on_a_worker(ddf):
+    with pytest.raises(EvaluationError, match="Division by zero") as raised:
+        tarvex.dask.evaluate(ddf, "1 / @a").compute()
+    assert raised.value.row is not None
+
+
+def test_a_pickled_expression_goes_to_a_worker_process(client):
+    e = Expression("UPPER(@s) + STR(@n)")
+    result = client.submit(lambda expression: (os.getpid(), expression.evaluate(s="ab", n=3)), e).result()
+    assert result[0] != os.getpid() and result[1] == e.evaluate(s="ab", n=3)
+
+
+def _slowly(partition):
+    time.sleep(0.3)
+    return partition
+
+
+def test_a_worker_killed_mid_computation(client, frame):
+    ddf = dd.from_pandas(frame, npartitions=12)
+    future = client.compute(tarvex.dask.filter(ddf.map_partitions(_slowly, meta=ddf._meta), F1))
+    deadline = time.monotonic() + 30
+    busy = []
+    while not busy and time.monotonic() < deadline:
+        busy = [worker for worker, keys in client.processing().items() if keys]
+        time.sleep(0.05)
+    assert busy, "no worker took a task"
+    time.sleep(0.4)  # past the first partitions, into the others
+    victim = client.run(os.getpid)[busy[0]]
+    os.kill(victim, signal.SIGKILL)
+    assert not future.done()
+    pandas.testing.assert_frame_equal(future.result(timeout=120), frame[(frame.a * 2 + frame.b) > 10])
+    assert victim not in client.run(os.getpid).values()

@@ -1,0 +1,103 @@
+"""Every exception tarvex raises, with its attributes."""
+import pickle
+
+import numpy
+import pytest
+
+from tarvex import Error, EvaluationError, Expression, ParseError
+
+
+def test_the_classes():
+    assert issubclass(ParseError, Error) and issubclass(EvaluationError, Error)
+    assert issubclass(Error, Exception)
+
+
+@pytest.mark.parametrize("text, message, position", [
+    ("(1+2", "Missing close bracket.", 5),
+    ("1+2)", "Missing open bracket.", 6),
+    ("'abc", "Missing end of string.", 5),
+    ("1 /* x", "Missing end of comment.", 7),
+    ("FOO(1)", "Undeclared identifier: FOO.", 4),
+])
+def test_a_text_that_does_not_parse(text, message, position):
+    with pytest.raises(ParseError) as raised:
+        Expression(text)
+    assert (raised.value.message, raised.value.position, str(raised.value)) == (message, position, message)
+
+
+@pytest.mark.parametrize("text, values, message", [
+    ("1 / 0", {}, "Division by zero"),
+    ("'a' * 2", {}, "Could not convert variant of type (String) into type (Double)"),
+    ("@a + @b", {"a": 1}, "No value for variable b was given."),
+    ("", {}, "Missing expression or expression tree."),
+])
+def test_an_evaluation_that_fails(text, values, message):
+    with pytest.raises(EvaluationError) as raised:
+        Expression(text).evaluate(**values)
+    assert (raised.value.message, raised.value.row, str(raised.value)) == (message, None, message)
+
+
+def test_a_failing_row_is_named():
+    frame = {"a": numpy.array([1.0, 0.0, 2.0, 0.0])}
+    with pytest.raises(EvaluationError) as raised:
+        Expression("1 / @a").evaluate_columns(frame, threads=2)
+    assert (raised.value.message, raised.value.row) == ("Division by zero", 1)
+    assert str(raised.value) == "row 1: Division by zero"
+
+
+def test_a_variable_with_no_column():
+    with pytest.raises(EvaluationError) as raised:
+        Expression("@a + @zz").evaluate_columns({"a": [1.0]})
+    assert (raised.value.message, raised.value.row) == ("No column for variable zz.", None)
+
+
+def test_a_damaged_tree():
+    with pytest.raises(Error) as raised:
+        Expression.load(b"\x07garbage")
+    assert type(raised.value) is Error and raised.value.message == "Invalid file."
+    data = Expression("1 + 2").save()
+    with pytest.raises(Error, match="Invalid file."):
+        Expression.load(data[:-3])
+
+
+def test_an_expression_without_a_tree_does_not_save():
+    with pytest.raises(Error, match="Missing expression or expression tree."):
+        Expression("").save()
+
+
+@pytest.mark.parametrize("error", [
+    Error("m"), ParseError("m", 3), EvaluationError("m"), EvaluationError("m", 7)], ids=repr)
+def test_exceptions_pickle_with_their_attributes(error):
+    copy = pickle.loads(pickle.dumps(error))
+    assert type(copy) is type(error) and vars(copy) == vars(error) and str(copy) == str(error)
+
+
+def test_bad_arguments_to_columns():
+    e = Expression("@a")
+    with pytest.raises(ValueError, match="errors must be"):
+        e.evaluate_columns({"a": [1]}, errors="ignore")
+    with pytest.raises(ValueError, match="threads"):
+        e.evaluate_columns({"a": [1]}, threads=-1)
+    with pytest.raises(ValueError, match="differ in length"):
+        e.evaluate_columns({"a": [1], "b": [1, 2]})
+    with pytest.raises(TypeError, match="datetime64"):
+        e.evaluate_columns({"a": numpy.array(["2024-01-01"], dtype="datetime64[D]")})
+
+
+@pytest.mark.parametrize("text, position, rest", [
+    ("1 2", 3, "2"),
+    ("1 +", 3, "+"),                              # the last token never acts as an operator
+    ("TRIM(@s) x", 10, "x"),
+    ("1 /* one */ + 2", 3, "/* one */ + 2"),
+    ("1 'a\tb\\c\x01'", 3, "'a\\tb\\\\c\\x01'"),   # escaped as the tool writes tokens
+    ("1 '" + "y" * 30 + "'", 3, "'" + "y" * 19),  # cut to 20 bytes before the escapes
+])
+def test_unused_text_is_refused(text, position, rest):
+    with pytest.raises(ParseError) as raised:
+        Expression(text)
+    assert (raised.value.message, raised.value.position) == (f"Unexpected text at position {position}: {rest}", position)
+
+
+def test_strict_false_takes_the_components_rule():
+    assert Expression("1 2", strict=False).evaluate() == 1
+    assert Expression("1 // a comment is used text").evaluate() == 1
