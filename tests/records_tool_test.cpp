@@ -337,6 +337,29 @@ TEST_F(RecordsTool, MillionPipedRowsComeOutInInputOrder) {
   EXPECT_EQ(count.Out, std::to_string(matches) + "\n");
 }
 
+// A file is cut in place rather than read in copies: the same records in
+// the same order, a record longer than many chunks among them.
+TEST_F(RecordsTool, FileComesOutAsThePipeDoes) {
+  std::string wanted;
+  int64_t matches = 0;
+  std::string input = Generated(200000, wanted, matches);
+  const std::size_t at = input.find("\n100000,") + 1;
+  const std::string longRecord = "0,0,0,\"" + std::string(3 << 20, 'x') + "\n\"\"y\"\"\"\n";  // no match
+  input.insert(at, longRecord);
+  Spit(FDir / "in.csv", input);
+  const std::vector<std::string> where = {"--threads", "8", "--where", "(@a * 2 + @b) > 10"};
+  std::vector<std::string> file = {"--in", "in.csv"}, piped = {"--in", "-", "--format", "csv"};
+  file.insert(file.end(), where.begin(), where.end());
+  piped.insert(piped.end(), where.begin(), where.end());
+  const TRun fromFile = Run(file);
+  EXPECT_EQ(fromFile.Err, "");
+  EXPECT_TRUE(fromFile.Out == wanted);
+  EXPECT_TRUE(RunPiped(piped, input).Out == wanted);
+  // every record written back, the long one as it was
+  const TRun all = Run({"--in", "in.csv", "--where", "@id >= 0"});
+  EXPECT_TRUE(all.Out == input);
+}
+
 TEST_F(RecordsTool, ErrorDeepInTheFileNamesItsLine) {
   std::string wanted;
   int64_t matches = 0;

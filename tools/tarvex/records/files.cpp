@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,41 @@ bool TInput::Append(std::string& ABuffer, std::size_t AMax) {
   const std::size_t n = Read(ABuffer.data() + used, AMax, never);
   ABuffer.resize(used + n);
   return n > 0;
+}
+
+TMapping::~TMapping() {
+  if (FBase) munmap(FBase, FLength);
+}
+
+bool TMapping::Map(TInput& AInput, std::size_t ABack) {
+  struct stat info {};
+  if (!AInput.FRegular || fstat(AInput.FFd, &info) != 0) return false;
+  const off_t position = lseek(AInput.FFd, 0, SEEK_CUR);
+  if (position < 0 || static_cast<std::size_t>(position) < ABack || info.st_size <= position) return false;
+  const auto start = static_cast<std::size_t>(position) - ABack;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t from = start / page * page;
+  const std::size_t length = static_cast<std::size_t>(info.st_size) - from;
+  void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, AInput.FFd, static_cast<off_t>(from));
+  if (base == MAP_FAILED) return false;
+  if (lseek(AInput.FFd, info.st_size, SEEK_SET) < 0) {
+    munmap(base, length);
+    return false;
+  }
+  FBase = FReleased = static_cast<char*>(base);
+  FLength = length;
+  FData = FBase + (start - from);
+  FSize = static_cast<std::size_t>(info.st_size) - start;
+  return true;
+}
+
+void TMapping::Release(const char* AUpTo) {
+  constexpr std::size_t Step = std::size_t(8) << 20;  // each release interrupts every thread's CPU
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t upTo = static_cast<std::size_t>(AUpTo - FBase) / page * page;
+  if (upTo < static_cast<std::size_t>(FReleased - FBase) + Step) return;
+  madvise(FReleased, FBase + upTo - FReleased, MADV_DONTNEED);
+  FReleased = FBase + upTo;
 }
 
 TOutput::TOutput(const std::string& AName) : FName(AName) {

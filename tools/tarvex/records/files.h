@@ -31,10 +31,37 @@ public:
   int64_t GetSize() const { return FSize; }
 
 private:
+  friend class TMapping;
   std::string FName;
   int FFd = -1;
   bool FRegular = false;
   int64_t FSize = 0;
+};
+
+// The rest of a regular file, mapped: its chunks are read in place rather
+// than copied out of the page cache by one thread.
+class TMapping {
+public:
+  TMapping() = default;
+  ~TMapping();
+  TMapping(const TMapping&) = delete;
+  TMapping& operator=(const TMapping&) = delete;
+
+  // Maps AInput from ABack bytes before its position (bytes it has read
+  // already) to its end, and moves its position to that end; false, with
+  // nothing mapped, for a pipe or a terminal or when mapping fails.
+  bool Map(TInput& AInput, std::size_t ABack);
+  std::string_view View() const { return {FData, FSize}; }
+  // The pages wholly before AUpTo will not be read again: they leave the
+  // process's memory, a few MiB at a time, so that it stays bounded.
+  void Release(const char* AUpTo);
+
+private:
+  char* FBase = nullptr;  // the mapping, from a page boundary
+  std::size_t FLength = 0;
+  const char* FData = nullptr;
+  std::size_t FSize = 0;
+  char* FReleased = nullptr;
 };
 
 // Standard output, or a temporary file beside FILE that Commit renames

@@ -40,12 +40,14 @@ struct TBuffer {
 struct TChunk {
   int64_t Index = 0;
   TBuffer Bytes;
+  std::string_view Mapped;  // or its bytes in place, in the mapped file
   std::string Failure;  // a chunk that could not be read or cut: its message
 };
 
 struct TDone {
   TChunkResult Result;
   int64_t Bytes = 0;
+  const char* MappedEnd = nullptr;  // the mapped bytes before it are done with
   std::string Failure;
 };
 
@@ -118,12 +120,46 @@ private:
   int64_t FTotal = -1;
 };
 
+// Cuts the mapped part of a file into chunks that end at record
+// boundaries, all but its last stretch, which it leaves in ACarry; false
+// when the run ends here (cancelled, or a record too long).
+bool CutMapped(TFormat AFormat, std::string_view AMapped, std::string& ACarry, int64_t& AIndex,
+               TPipeline& APipeline) {
+  std::size_t want = ChunkBytes;
+  while (want < AMapped.size()) {
+    const std::string_view window = AMapped.substr(0, want);
+    std::size_t cut = CompleteRecords(AFormat, window);
+    if (cut == 0 && want < MaxRecordBytes) {
+      want *= 2;  // a long record: a window twice the size
+      continue;
+    }
+    TChunk chunk;
+    chunk.Index = AIndex;
+    if (cut == 0) {
+      chunk.Failure = "record longer than 256 MiB";
+      cut = window.size();
+    }
+    chunk.Mapped = window.substr(0, cut);
+    const bool last = !chunk.Failure.empty();
+    if (!APipeline.Push(std::move(chunk))) return false;
+    ++AIndex;
+    if (last) return false;
+    AMapped.remove_prefix(cut);
+    want = ChunkBytes;
+  }
+  // the end goes the way of other input: the file may have grown since
+  ACarry.assign(AMapped);
+  return true;
+}
+
 // Cuts the input into chunks that end at record boundaries; a record that
 // will not end within MaxRecordBytes becomes a failing chunk of its own.
-void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, TPipeline& APipeline) {
+void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapping& AMapping,
+                TPipeline& APipeline) {
   int64_t index = 0;
   try {
-    bool more = true;
+    bool more = !AMapping.View().data() || CutMapped(AFormat, AMapping.View(), ACarry, index, APipeline);
+    if (!more) ACarry.clear();
     std::size_t capacity = ChunkBytes;
     while (more || !ACarry.empty()) {
       TChunk chunk;
@@ -172,10 +208,12 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
   TChunk chunk;
   while (APipeline.Take(chunk)) {
     TDone done;
-    done.Bytes = static_cast<int64_t>(chunk.Bytes.Size);
+    const std::string_view bytes = chunk.Bytes.Data ? chunk.Bytes.View() : chunk.Mapped;
+    done.Bytes = static_cast<int64_t>(bytes.size());
+    if (!chunk.Bytes.Data) done.MappedEnd = bytes.data() + bytes.size();
     done.Failure = chunk.Failure;
     try {
-      if (done.Failure.empty()) RunChunk(AQuery, chunk.Bytes.View(), batch, done.Result);
+      if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
       else done.Result.Stop = TRecordProblem{0, chunk.Failure};
     } catch (const std::exception& e) {
       done.Failure = e.what();  // out of memory, say: the run cannot go on
@@ -238,7 +276,10 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
   TPipeline pipeline(2 * workers + 2);
   TProgress progress(AOptions.Progress, AInput.GetSize());
 
-  std::thread reader(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::ref(pipeline));
+  TMapping mapping;
+  if (mapping.Map(AInput, APending.size())) APending.clear();  // its bytes start the mapping
+  std::thread reader(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::cref(mapping),
+                     std::ref(pipeline));
   std::vector<std::thread> pool;
   for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(Work, std::cref(AQuery), std::ref(pipeline));
 
@@ -257,6 +298,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
         totals.Closed = true;
         break;
       }
+      if (done.MappedEnd) mapping.Release(done.MappedEnd);
       totals.Written += done.Result.Written;
       totals.Skipped += done.Result.Skipped;
       if (done.Result.Stop) {
