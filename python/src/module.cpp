@@ -52,18 +52,6 @@ struct TSource {
   PyObject* Callable = nullptr;
 };
 
-class TBatch {
-public:
-  Ev::TBatchResult Result;
-  py::array Values() { return ValuesToArray(Result); }
-  py::array_t<bool> Selected() { return SelectedMask(Result); }
-  std::vector<std::pair<int64_t, py::str>> ErrorList() const {
-    std::vector<std::pair<int64_t, py::str>> errors;
-    for (const Ev::TRowError& error : Result.GetErrors()) errors.emplace_back(error.Row, TextToPy(error.Message));
-    return errors;
-  }
-};
-
 class TExpression {
 public:
   TExpression(py::handle AText, bool AStrict) {
@@ -168,8 +156,8 @@ public:
   // AColumns: (name, values, nulls) for each column the frame has of those
   // the expression reads. The engine runs without the GIL, on its own copy
   // of the tree, so that evaluate calls from other threads meanwhile cannot
-  // touch what it reads.
-  std::unique_ptr<TBatch> Run(const std::vector<py::tuple>& AColumns, int64_t ARows, int AThreads, bool AStop) {
+  // touch what it reads. ASelected: the TRUE mask in place of the values.
+  py::array Run(const std::vector<py::tuple>& AColumns, int64_t ARows, int AThreads, bool AStop, bool ASelected) {
     if (AThreads < 0) throw py::value_error("threads must be 0 (all cores) or more");
     TFrame frame(ARows);
     for (const py::tuple& column : AColumns)
@@ -183,24 +171,42 @@ public:
         FColumnsEvaluator->LoadFromStream(stream);
       }
     }
-    auto batch = std::make_unique<TBatch>();
+    // The last run's result, when no other thread has it: a fresh one of a
+    // million rows costs the engine more in page faults than a simple
+    // expression costs to compute.
+    TSpare result(FSpare);
     Ev::TBatchOptions options;
     options.Threads = AThreads;
     options.StopAtFirstError = AStop;
     try {
       py::gil_scoped_release release;
-      FColumnsEvaluator->EvaluateColumns(frame.GetColumns(), batch->Result, options);
+      FColumnsEvaluator->EvaluateColumns(frame.GetColumns(), *result, options);
     } catch (const Ev::Exception& e) {
       Raise(Errors().EvaluationError, TextToPy(e.Message()));
     }
-    if (AStop && !batch->Result.GetErrors().empty()) {
-      const Ev::TRowError& error = batch->Result.GetErrors().front();
+    if (AStop && !result->GetErrors().empty()) {
+      const Ev::TRowError& error = result->GetErrors().front();
       Raise(Errors().EvaluationError, TextToPy(error.Message), error.Row);
     }
-    return batch;
+    if (ASelected) return SelectedMask(*result);
+    return ValuesToArray(*result);
   }
 
 private:
+  // Taken from and handed back to the expression with the GIL held.
+  class TSpare {
+  public:
+    explicit TSpare(std::unique_ptr<Ev::TBatchResult>& AHome)
+        : FHome(AHome), FResult(AHome ? std::move(AHome) : std::make_unique<Ev::TBatchResult>()) {}
+    ~TSpare() { FHome = std::move(FResult); }
+    Ev::TBatchResult& operator*() const { return *FResult; }
+    Ev::TBatchResult* operator->() const { return FResult.get(); }
+
+  private:
+    std::unique_ptr<Ev::TBatchResult>& FHome;
+    std::unique_ptr<Ev::TBatchResult> FResult;
+  };
+
   // The handler asks the current call's source; names go to Python as the
   // interned strings kept here, so that a dict finds them by identity.
   void Prepare() {
@@ -246,6 +252,7 @@ private:
 
   Ev::TZEvaluator FEvaluator;
   std::unique_ptr<Ev::TZEvaluator> FColumnsEvaluator;  // made on the first run, then only read
+  std::unique_ptr<Ev::TBatchResult> FSpare;
   std::vector<std::pair<std::string, py::str>> FNames;
   const TSource* FSource = nullptr;
   std::recursive_mutex FEvaluating;
@@ -268,11 +275,6 @@ PYBIND11_MODULE(_tarvex, m) {
       PyErr_SetObject(Errors().Error.ptr(), error.ptr());
     }
   });
-
-  py::class_<TBatch>(m, "_Batch")
-      .def("values", &TBatch::Values)
-      .def("selected", &TBatch::Selected)
-      .def("errors", &TBatch::ErrorList);
 
   py::class_<TExpression>(m, "Expression")
       .def(py::init<py::handle, bool>(), py::arg("text"), py::arg("strict") = true)

@@ -42,7 +42,7 @@ class Expression(_Expression):
         of names to NumPy arrays or lists): a NumPy array, or a pandas Series on
         the frame's index. ``errors="null"`` gives Null for a row that raises;
         ``"raise"`` raises EvaluationError for the first. ``threads=0``: all cores."""
-        values = self._batch(frame, threads, errors).values()
+        values = self._batch(frame, threads, errors, False)
         pandas = _pandas_of(frame)
         return values if pandas is None else pandas.Series(values, index=frame.index)
 
@@ -50,16 +50,16 @@ class Expression(_Expression):
         """The rows of ``frame`` whose value is TRUE: a DataFrame for a DataFrame,
         otherwise a dict of NumPy arrays. With ``errors="null"`` a row that
         raises is left out."""
-        rows = numpy.flatnonzero(self._batch(frame, threads, errors).selected())
+        rows = numpy.flatnonzero(self._batch(frame, threads, errors, True))
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
         return {name: numpy.asarray(values)[rows] for name, values in frame.items()}
 
-    def _batch(self, frame, threads, errors):
+    def _batch(self, frame, threads, errors, selected):
         if errors not in ("raise", "null"):
             raise ValueError(f"errors must be 'raise' or 'null', not {errors!r}")
         rows, columns = _columns(frame, self.variables)
-        return self._run(columns, rows, threads, errors == "raise")
+        return self._run(columns, rows, threads, errors == "raise", selected)
 
 
 def _loaded(data):

@@ -115,6 +115,21 @@ def test_errors_null_gives_null_where_a_row_raises():
     assert result.dtype == numpy.float64 and result[0] == 0.5 and math.isnan(result[1]) and result[2] == 0.25
 
 
+def test_a_call_never_shows_the_values_of_the_one_before():
+    # One expression, frames of one size: the rows that raise, or that a
+    # stopped call never reached, come back Null whatever was there before.
+    e = Expression("1 / @a")
+    ones = numpy.ones(5000)
+    assert e.evaluate_columns({"a": ones}).tolist() == [1.0] * 5000
+    with pytest.raises(EvaluationError):
+        e.evaluate_columns({"a": numpy.zeros(5000)})
+    zeros_after = ones.copy()
+    zeros_after[4000:] = 0.0
+    result = e.evaluate_columns({"a": zeros_after}, threads=3, errors="null")
+    assert result[:4000].tolist() == [1.0] * 4000 and numpy.isnan(result[4000:]).all()
+    assert e.evaluate_columns({"a": numpy.zeros(5000)}, errors="null").tolist() == [None] * 5000
+
+
 def test_filter_keeps_the_rows_whose_value_is_true(frame):
     e = Expression("(@a * 2 + @b) > 10")
     kept = e.filter(frame)
