@@ -29,7 +29,10 @@ public:
   // it alive: a body that only reads a text does not copy it.
   const std::string& Text(int32_t AArg, Variant& AHolder);
   std::string Lenient(int32_t AArg) { return VarToStr(Value(AArg)); }  // Null is ""
-  int32_t Int(int32_t AArg) { return VarToInt(Value(AArg)); }
+  int32_t Int(int32_t AArg) {
+    const Variant value = Value(AArg);
+    return value.IsPlain(varInteger) ? value.IntValue() : VarToInt(value);  // most are Integers already
+  }
   double Real(int32_t AArg) { return VarToReal(Value(AArg)); }
 
 protected:
