@@ -24,12 +24,6 @@ void CheckArgCount(const TFunctionDef& ADef, int32_t ACount) {
   if (ACount < ADef.MinArgs || (ADef.MaxArgs >= 0 && ACount > ADef.MaxArgs)) ArgNumberError(ADef.CountName);
 }
 
-const std::string& TFunctionArgs::Text(int32_t AArg, Variant& AHolder) {
-  AHolder = Value(AArg);
-  if (!AHolder.IsText()) AHolder = VarFromLStr(VarToLStr(AHolder));
-  return AHolder.StrValue();
-}
-
 Variant TValueArgs::Value(int32_t AArg) {
   if (AArg < 1 || AArg > FCount) Raise<EListError>(pmListIndex, {std::to_string(AArg - 1)});
   return std::move(FValues[AArg - 1]);
