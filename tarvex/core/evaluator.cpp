@@ -123,7 +123,7 @@ void TZEvaluator::Evaluate() {
 void TZEvaluator::EvaluateProgram() {
   if (!FProgram || FEvaluating) return EvaluateOtherwise();
   TEvaluating evaluating(FEvaluating);
-  FProgram->Run(*this, FResult.Value(), false);
+  FProgram->RunImpure(*this, FResult.Value());  // Evaluate has tried RunPure
 }
 
 void TZEvaluator::EvaluateOtherwise() {

@@ -239,6 +239,15 @@ struct TCompiler {
         Push(args[0]);
         return true;
       }
+      case fuLocate:
+        // with a start, the start is computed only when the pattern fits
+        if (args.Count() != 2) return false;
+        Later(ocTextPair, {}, -1, static_cast<TRelations>(f));
+        Later(ocMakeText, ANode);
+        Push(args[1]);
+        Later(ocMakeText, ANode);
+        Push(args[0]);
+        return true;
       default:
         return false;
     }

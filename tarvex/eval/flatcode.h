@@ -53,6 +53,7 @@ enum TCode : uint8_t {
   ocMapText,        // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
   ocSubStr2,        // text, start
   ocSubStr3,        // text, start, count
+  ocTextPair,       // LOCATE of two texts (Relations: which function)
   ocSubStrConst,    // text; start and count (Relations: how many arguments) in the op
   ocVarText,        // ocVar and ocMakeText in one
   ocVarMap,         // ocVar and ocMapText in one
@@ -89,7 +90,7 @@ constexpr TEffect EffectOf(TCode ACode) {
     case ocWalk: case ocNull: case ocVarText:
     case ocVarMap:
       return {1, 1};
-    case ocInTest: case ocLike: case ocSubStr2:
+    case ocInTest: case ocLike: case ocSubStr2: case ocTextPair:
       return {-1, 0};
     case ocBetween: case ocSubStr3:
       return {-2, 0};

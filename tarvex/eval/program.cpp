@@ -259,6 +259,10 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
           CallBody(sp - 2, 2, fuSubStr);
           VarClr(*--sp);
           break;
+        case ocTextPair:
+          CallBody(sp - 2, 2, op->Relations);
+          VarClr(*--sp);
+          break;
         case ocSubStr3:
           CallBody(sp - 3, 3, fuSubStr);
           VarClr(*--sp);

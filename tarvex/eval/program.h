@@ -31,8 +31,12 @@ public:
   // error. A nested run (a handler evaluating again) gets a stack of its own.
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) {
     if (ANested) RunNested(AEvaluator, AResult);
-    else if (RunPure(AResult)) return;
-    else if (FRealOn) RunReal(AEvaluator, AResult);
+    else if (!RunPure(AResult)) RunImpure(AEvaluator, AResult);
+  }
+
+  // The same, not nested, where RunPure has given up already.
+  void RunImpure(TZEvaluator& AEvaluator, Variant& AResult) {
+    if (FRealOn) RunReal(AEvaluator, AResult);
     else Execute(AEvaluator, FStack.data(), FStack.data(), FCode.Code.data(), AResult);
   }
 
@@ -82,6 +86,7 @@ public:
   TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings);
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) { FRun.Run(AEvaluator, AResult, ANested); }
   [[gnu::always_inline]] bool RunPure(Variant& AResult) { return FRun.RunPure(AResult); }
+  void RunImpure(TZEvaluator& AEvaluator, Variant& AResult) { FRun.RunImpure(AEvaluator, AResult); }
 
 private:
   const Flat::TFlatCode FCode;

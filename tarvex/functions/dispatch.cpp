@@ -76,13 +76,15 @@ Variant FnChar(TFunctionArgs& A) { return VarFromLStr(std::string(1, static_cast
 
 // The text searched comes second and is computed first.
 Variant FnCharIndex(TFunctionArgs& A) {
-  const std::string text = A.Text(2);
-  return VarFromInt(Position(A.Text(1), text));
+  Variant heldText, heldPattern;
+  const std::string& text = A.Text(2, heldText);
+  return VarFromInt(Position(A.Text(1, heldPattern), text));
 }
 
 Variant FnLeft(TFunctionArgs& A) {
   const int32_t count = A.Int(2);
-  return VarFromLStr(SubString(A.Text(1), 1, count));
+  Variant held;
+  return VarFromLStr(SubString(A.Text(1, held), 1, count));
 }
 
 Variant FnIntToHex(TFunctionArgs& A) { return VarFromLStr(IntToHex(A.Int(1), 0)); }

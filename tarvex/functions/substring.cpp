@@ -12,7 +12,8 @@ namespace Ev {
 // SUBSTR(s, start [, length]): a negative start counts from the end (-1 is
 // the last byte); a negative length takes the bytes that end at start.
 Variant FnSubStr(TFunctionArgs& A) {
-  const std::string text = A.Text(1);
+  Variant held;
+  const std::string& text = A.Text(1, held);
   const int32_t start = A.Int(2);
   if (A.Count() == 2) return Variant::MakeTextOf(varString, SubStrOf(text, start));
   return Variant::MakeTextOf(varString, SubStrOf(text, start, A.Int(3)));
@@ -35,7 +36,8 @@ std::string_view SubStrOf(std::string_view AText, int32_t AStart, int32_t ACount
 }
 
 Variant FnRight(TFunctionArgs& A) {
-  const std::string text = A.Text(1);
+  Variant held;
+  const std::string& text = A.Text(1, held);
   const int32_t count = A.Int(2);
   return VarFromLStr(SubString(text, AddInt(SubInt(TextLength(text), count), 1), count));
 }
@@ -62,8 +64,9 @@ Variant FnStuff(TFunctionArgs& A) {
 // LOCATE(s, pattern [, start]): Null when the pattern is longer than s, and
 // then the start is not evaluated. A start below 1 searches the whole text.
 Variant FnLocate(TFunctionArgs& A) {
-  const std::string text = A.Text(1);
-  const std::string pattern = A.Text(2);
+  Variant heldText, heldPattern;
+  const std::string& text = A.Text(1, heldText);
+  const std::string& pattern = A.Text(2, heldPattern);
   if (pattern.size() > text.size()) return Null;
   if (A.Count() == 2) return VarFromInt(Position(pattern, text));
   int32_t start = A.Int(3);

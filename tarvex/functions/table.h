@@ -25,8 +25,18 @@ public:
   virtual int32_t Count() const = 0;
   virtual Variant Value(int32_t AArg) = 0;
   std::string Text(int32_t AArg) { return VarToLStr(Value(AArg)); }    // Null raises
+  // The same text read in place where the argument is one, AHolder keeping
+  // it alive: a body that only reads a text does not copy it.
+  const std::string& Text(int32_t AArg, Variant& AHolder) {
+    AHolder = Value(AArg);
+    if (!AHolder.IsText()) AHolder = VarFromLStr(VarToLStr(AHolder));
+    return AHolder.StrValue();
+  }
   std::string Lenient(int32_t AArg) { return VarToStr(Value(AArg)); }  // Null is ""
-  int32_t Int(int32_t AArg) { return VarToInt(Value(AArg)); }
+  int32_t Int(int32_t AArg) {
+    const Variant value = Value(AArg);
+    return value.IsPlain(varInteger) ? value.IntValue() : VarToInt(value);  // most are Integers already
+  }
   double Real(int32_t AArg) { return VarToReal(Value(AArg)); }
 
 protected:
