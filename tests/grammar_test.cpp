@@ -166,6 +166,9 @@ TARVEX_CASES(In,
   TCase{"VariableFirst", "@a IN (@b, 2)", "opIN(a, b, 2)"},
   TCase{"WordConstants", "@a IN (NULL, true)", "opIN(a, NULL, TRUE)"},
   TCase{"Calls", "@a IN (TRIM(@b), LENGTH(@c))", "opIN(a, fuTrim(b), fuLength(c))"},
+  TCase{"SignedElements", "@a IN (1, -@b, +@c)", "opIN(a, 1, opMINUS(0, b), c)"},
+  TCase{"SignedFirstElement", "@a IN (-(@b), 2)", "opIN(a, opMINUS(0, b), 2)"},
+  TCase{"SignedNumbersStayNumbers", "@a IN (-1, 2)", "opIN(a, -1, 2)"},
   TCase{"Unclosed", "@a IN (1, 2", "error: Missing close bracket."},
   TCase{"UndeclaredElement", "@a IN (1, foo)", "error: Undeclared identifier: foo."});
 

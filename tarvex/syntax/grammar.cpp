@@ -270,7 +270,9 @@ void TZEvaluator::Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator
     }
     if (P.Eof()) return;  // list mode: the first element follows the bracket
     P.NextToken();
-  } else if (AOperator != opIN && P.TokenType() == tkOperator) {
+  }
+  // a sign, in a list as elsewhere: passed over, it would change the value
+  if (P.TokenType() == tkOperator) {
     const TOperator Sign = FindOperator(P.Token());
     if (Sign == opPLUS || Sign == opMINUS) return ReadSigned(*this, P, ANode, Sign);
     return;
