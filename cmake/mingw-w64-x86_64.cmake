@@ -20,7 +20,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--stack,8388608")
 
 find_program(TARVEX_WINE NAMES wine64 wine HINTS /usr/lib/wine)
-if(TARVEX_WINE)
+# Without address randomization: now and then the randomized heap lands where
+# wine must map its shared user data, and the process dies before main
+# ("failed to map the shared user data").
+find_program(TARVEX_SETARCH setarch)
+if(TARVEX_WINE AND TARVEX_SETARCH)
+  execute_process(COMMAND ${TARVEX_SETARCH} x86_64 -R true RESULT_VARIABLE TARVEX_SETARCH_FAILS
+    OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(TARVEX_WINE AND TARVEX_SETARCH AND TARVEX_SETARCH_FAILS EQUAL 0)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEX_SETARCH} x86_64 -R ${TARVEX_WINE})
+elseif(TARVEX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEX_WINE})
 else()
   message(WARNING "wine not found: the programs build, but the tests cannot run")
