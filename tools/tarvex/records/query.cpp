@@ -13,10 +13,19 @@ struct TFailure {
   const std::string* Message;
 };
 
+// TSV is never quoted: a value holding one of these would break its row.
+bool BreaksTsv(std::string_view AText) { return AText.find_first_of("\t\n\r") != std::string_view::npos; }
+
+bool BreaksTsv(const Ev::Variant& AValue) {
+  return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
+}
+
 // The rows that fail, lowest first: cells --types refused, then the
-// --where, then each --select on the rows the --where keeps.
-std::vector<TFailure> Failures(const TRecordBatch& ABatch, const Ev::TBatchResult* AWhere,
-                               const std::vector<Ev::TBatchResult>& ASelects) {
+// --where, then each --select on the rows the --where keeps (in TSV also
+// a value that TSV cannot write; AUnwritable holds a message per select).
+std::vector<TFailure> Failures(const TQuery& AQuery, const TRecordBatch& ABatch, const Ev::TBatchResult* AWhere,
+                               const std::vector<Ev::TBatchResult>& ASelects,
+                               const std::vector<std::string>& AUnwritable) {
   std::vector<TFailure> failures;
   const int64_t rows = ABatch.GetRows();
   for (const Ev::TRowError& e : ABatch.Refused)
@@ -26,6 +35,11 @@ std::vector<TFailure> Failures(const TRecordBatch& ABatch, const Ev::TBatchResul
   for (const Ev::TBatchResult& select : ASelects)
     for (const Ev::TRowError& e : select.GetErrors())
       if (!AWhere || IsTrue(AWhere->GetValue(e.Row))) failures.push_back({e.Row, &e.Message});
+  if (AQuery.Format == rfTsv)
+    for (std::size_t s = 0; s < ASelects.size(); ++s)
+      for (int64_t row = 0; row < rows; ++row)
+        if ((!AWhere || IsTrue(AWhere->GetValue(row))) && BreaksTsv(ASelects[s].GetValue(row)))
+          failures.push_back({row, &AUnwritable[s]});
   std::stable_sort(failures.begin(), failures.end(),
                    [](const TFailure& A, const TFailure& B) { return A.Row < B.Row; });
   return failures;
@@ -76,7 +90,9 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
   }
   for (const Ev::TBatchResult& select : ASelects) {
     if (fields++) AOut += separator;
-    AppendField(AOut, AQuery.Format, ValueText(select.GetValue(ARow)));
+    const std::string text = ValueText(select.GetValue(ARow));
+    // only --on-error null gets this far with such a value
+    if (AQuery.Format != rfTsv || !BreaksTsv(text)) AppendField(AOut, AQuery.Format, text);
   }
   AOut += '\n';
 }
@@ -98,7 +114,13 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
   std::vector<Ev::TBatchResult> selects(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < selects.size(); ++s) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, selects[s]);
 
-  const std::vector<TFailure> failures = Failures(ABatch, AQuery.Where ? &where : nullptr, selects);
+  std::vector<std::string> unwritable;
+  if (AQuery.Format == rfTsv)
+    for (std::size_t s = 0; s < selects.size(); ++s)
+      unwritable.push_back("the value of " + AQuery.Selects[s].Name +
+                           " holds a tab or a line break, which TSV cannot write");
+  const std::vector<TFailure> failures =
+      Failures(AQuery, ABatch, AQuery.Where ? &where : nullptr, selects, unwritable);
   int64_t end = rows;
   if (AQuery.OnError == oeStop && !failures.empty()) {
     end = failures.front().Row;
