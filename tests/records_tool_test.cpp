@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -72,9 +73,11 @@ protected:
 
   // Runs the tool with AInput written into its standard input through a
   // pipe, as a shell pipeline does; standard output through a pipe that
-  // is read until AKeep bytes came (then closed, as head does) or to the end.
+  // is read until AKeep bytes came (then closed, as head does) or to the end;
+  // AOnOutput runs once AOnOutputAt bytes have come.
   TRun RunPiped(const std::vector<std::string>& AArgs, const std::string& AInput,
-                std::size_t AKeep = std::string::npos) {
+                std::size_t AKeep = std::string::npos, const std::function<void()>& AOnOutput = {},
+                std::size_t AOnOutputAt = 0) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return {};
     const fs::path err = FDir / ".err";
@@ -100,8 +103,11 @@ protected:
     });
     TRun run;
     char buffer[65536];
-    for (ssize_t n; run.Out.size() < AKeep && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; run.Out.size() < AKeep && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+      const bool before = run.Out.size() < AOnOutputAt || run.Out.empty();
       run.Out.append(buffer, static_cast<std::size_t>(n));
+      if (before && run.Out.size() >= AOnOutputAt && AOnOutput) AOnOutput();
+    }
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -392,6 +398,20 @@ TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
   EXPECT_GE(run.Out.size(), 1000u);
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Status, 0);
+}
+
+// Another process cuts the mapped file short during the run: an error
+// that names the file, where reading past its new end used to kill the
+// tool with SIGBUS.
+TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(2000000, wanted, matches));
+  const TRun run = RunPiped({"--in", "in.csv", "--threads", "1", "--where", "@a >= 0"}, "", std::string::npos,
+                            [&] { fs::resize_file(FDir / "in.csv", 100); }, 4 << 20);
+  EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_LT(run.Out.size(), wanted.size());
 }
 
 TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {

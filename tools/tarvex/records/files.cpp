@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +29,42 @@ extern "C" void RemoveTemporary(int ASignal) {
   if (GHaveTemporary) unlink(GTemporary);
   std::signal(ASignal, SIG_DFL);
   std::raise(ASignal);
+}
+
+// The live mapping, and the error line for a read past the end of a file
+// that another process cut short while it was mapped.
+const char* volatile GMappedFrom = nullptr;
+const char* volatile GMappedTo = nullptr;
+char GCutShort[4200];
+std::size_t GCutShortLength = 0;
+
+extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
+  const auto* at = static_cast<const char*>(AInfo->si_addr);
+  if (at < GMappedFrom || at >= GMappedTo) {
+    std::signal(ASignal, SIG_DFL);
+    return;  // not ours: the fault comes again, and ends the process as it would have
+  }
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (said.test_and_set())
+    for (;;) pause();  // another thread met the cut first, and ends the process
+  if (GHaveTemporary) unlink(GTemporary);
+  (void)!write(2, GCutShort, GCutShortLength);
+  _exit(1);
+}
+
+void CatchCutShort(const std::string& AName, const char* AFrom, std::size_t ALength) {
+  // on a terminal a progress bar may be showing
+  const std::string line = std::string(isatty(2) ? "\r\033[K" : "") + "error: cannot read " + AName +
+                           ": it was cut short while it was read\n";
+  GCutShortLength = std::min(line.size(), sizeof GCutShort);
+  std::memcpy(GCutShort, line.data(), GCutShortLength);
+  GMappedFrom = AFrom;
+  GMappedTo = AFrom + ALength;
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace
@@ -67,7 +105,9 @@ bool TInput::Append(std::string& ABuffer, std::size_t AMax) {
 }
 
 TMapping::~TMapping() {
-  if (FBase) munmap(FBase, FLength);
+  if (!FBase) return;
+  GMappedTo = GMappedFrom;
+  munmap(FBase, FLength);
 }
 
 bool TMapping::Map(TInput& AInput, std::size_t ABack) {
@@ -87,6 +127,7 @@ bool TMapping::Map(TInput& AInput, std::size_t ABack) {
   }
   FBase = FReleased = static_cast<char*>(base);
   FLength = length;
+  CatchCutShort(AInput.FName, FBase, FLength);
   FData = FBase + (start - from);
   FSize = static_cast<std::size_t>(info.st_size) - start;
   return true;
