@@ -44,7 +44,7 @@ extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
     std::signal(ASignal, SIG_DFL);
     return;  // not ours: the fault comes again, and ends the process as it would have
   }
-  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  static std::atomic_flag said;  // starts clear
   if (said.test_and_set())
     for (;;) pause();  // another thread met the cut first, and ends the process
   if (GHaveTemporary) unlink(GTemporary);
