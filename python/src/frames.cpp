@@ -34,6 +34,8 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
     AValues = AValues.attr("astype")("O");
     kind = 'O';
   }
+  if (!AValues.dtype().attr("isnative").cast<bool>())  // '>f8' and such: in this machine's order, or they read as other numbers
+    AValues = AValues.attr("astype")(AValues.dtype().attr("newbyteorder")("="));
   AValues = py::array::ensure(AValues, py::array::c_style);
   if (!AValues) throw py::error_already_set();
   FArrays.push_back(AValues);

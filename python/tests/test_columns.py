@@ -109,6 +109,35 @@ def test_the_type_of_the_result(text, frame, dtype, expected):
         [None if isinstance(v, float) and math.isnan(v) else v for v in expected]
 
 
+def _read_only(values):
+    values = numpy.array(values)
+    values.flags.writeable = False
+    return values
+
+
+GRID = numpy.arange(12.0).reshape(4, 3)
+
+
+@pytest.mark.parametrize("values, expected", [
+    (numpy.arange(8.0)[::2], [0.0, 2.0, 4.0, 6.0]),
+    (numpy.arange(4.0)[::-1], [3.0, 2.0, 1.0, 0.0]),
+    (GRID[:, 1], [1.0, 4.0, 7.0, 10.0]),
+    (GRID.T[2], [2.0, 5.0, 8.0, 11.0]),
+    (numpy.arange(8, dtype=numpy.int16)[1::2], [1.0, 3.0, 5.0, 7.0]),
+    (numpy.array([1.5, -2.0], dtype=">f8"), [1.5, -2.0]),
+    (numpy.array([1.5, -2.0], dtype=">f4"), [1.5, -2.0]),
+    (numpy.array([7, -3], dtype=">i4"), [7.0, -3.0]),
+    (numpy.array([2**40, -3], dtype=">i8"), [2.0**40, -3.0]),
+    (numpy.array([2**16 - 1], dtype=">u2"), [65535.0]),
+    (numpy.array([1.5, -2.0], dtype=">f8")[::-1], [-2.0, 1.5]),
+    (_read_only([1.0, 2.0]), [1.0, 2.0]),
+], ids=lambda v: getattr(v, "dtype", None) and f"{v.dtype.str}{v.strides}")
+def test_a_column_is_read_whatever_its_layout(values, expected):
+    assert Expression("@a").evaluate_columns({"a": values}).tolist() == expected
+    frame = pandas.DataFrame({"a": values}, index=numpy.arange(len(values)) * 10)
+    assert Expression("@a").evaluate_columns(frame).tolist() == expected
+
+
 def test_errors_null_gives_null_where_a_row_raises():
     frame = {"a": numpy.array([2.0, 0.0, 4.0])}
     result = Expression("1 / @a").evaluate_columns(frame, errors="null")
