@@ -53,7 +53,7 @@ class Expression(_Expression):
         rows = numpy.flatnonzero(self._batch(frame, threads, errors, True))
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
-        return {name: numpy.asarray(values)[rows] for name, values in frame.items()}
+        return {name: _array(values)[rows] for name, values in frame.items()}
 
     def _batch(self, frame, threads, errors, selected):
         if errors not in ("raise", "null"):
@@ -85,7 +85,12 @@ def _columns(frame, names):
                 columns.append((name, *_series_arrays(column, pandas)))
         return len(frame.index), columns
 
-    lengths = {len(values) for values in frame.values()}
+    lengths = set()
+    for name, values in frame.items():
+        try:
+            lengths.add(len(values))
+        except TypeError:
+            raise TypeError(f"column {name!r} is not an array or a list: {type(values).__name__}") from None
     if len(lengths) > 1:
         raise ValueError("the columns differ in length")
     rows = lengths.pop() if lengths else 0
@@ -98,8 +103,26 @@ def _columns(frame, names):
             if pandas is not None and isinstance(values, pandas.Series):
                 columns.append((name, *_series_arrays(values, pandas)))
             else:
-                columns.append((name, numpy.asarray(values), None))
+                columns.append((name, _array(values), None))
     return rows, columns
+
+
+def _array(values):
+    """A mapping's column as an array. A list becomes NumPy's own array only
+    where that keeps every value and its kind: NumPy makes [1, "a"] two texts,
+    [True, 2] two numbers and drops the NULs that end a str."""
+    if isinstance(values, numpy.ndarray) or hasattr(values, "__array__"):
+        return numpy.asarray(values)
+    kinds = {type(value) for value in values}
+    if kinds == {float} or kinds == {bool}:
+        return numpy.asarray(values)
+    if kinds == {int}:
+        array = numpy.asarray(values)
+        if array.dtype.kind in "iu":
+            return array
+    array = numpy.empty(len(values), dtype=object)  # filled cell by cell: a cell may be a list itself
+    array[:] = values if isinstance(values, list) else list(values)
+    return array
 
 
 def _series_arrays(series, pandas):

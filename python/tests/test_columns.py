@@ -109,6 +109,35 @@ def test_the_type_of_the_result(text, frame, dtype, expected):
         [None if isinstance(v, float) and math.isnan(v) else v for v in expected]
 
 
+@pytest.mark.parametrize("values", [
+    [1, "a"],                    # NumPy makes both texts
+    [True, 2],                   # NumPy makes both numbers
+    [2.5, True],
+    [1, 2.5],
+    ["a\0", "b"],                # NumPy drops a str's closing NULs
+    ("x", b"y\0", None),
+    [D("1.5"), 2.5],
+    [2**40, -1, 2**63],
+], ids=repr)
+def test_a_list_keeps_each_value_and_its_kind(values):
+    e = Expression("@a")
+    expected = [e.evaluate(a=value) for value in values]
+    result = e.evaluate_columns({"a": values})
+    if result.dtype != numpy.float64:  # numbers all: float64 by design
+        expected = [(type(v), v) for v in expected]
+        result = [(type(v), v) for v in result]
+    assert list(result) == expected
+    kept = Expression("TRUE").filter({"a": values})["a"].tolist()
+    assert [(type(v), v) for v in kept] == [(type(v), v) for v in values]
+
+
+def test_a_list_of_lists_is_refused_naming_the_column():
+    with pytest.raises(TypeError, match=r"list \(column a\)"):
+        Expression("@a").evaluate_columns({"a": [[1, 2], [3]]})
+    with pytest.raises(TypeError, match="column 'b' is not an array or a list: int"):
+        Expression("@a").evaluate_columns({"a": [1], "b": 5})
+
+
 def _read_only(values):
     values = numpy.array(values)
     values.flags.writeable = False
