@@ -132,7 +132,7 @@ def test_a_list_keeps_each_value_and_its_kind(values):
 
 
 def test_a_list_of_lists_is_refused_naming_the_column():
-    with pytest.raises(TypeError, match=r"list \(column a\)"):
+    with pytest.raises(TypeError, match=r"list \(column a, row 0\)"):
         Expression("@a").evaluate_columns({"a": [[1, 2], [3]]})
     with pytest.raises(TypeError, match="column 'b' is not an array or a list: int"):
         Expression("@a").evaluate_columns({"a": [1], "b": 5})

@@ -1,4 +1,5 @@
 """Every exception tarvex raises, with its attributes."""
+import decimal
 import pickle
 
 import numpy
@@ -101,3 +102,20 @@ def test_unused_text_is_refused(text, position, rest):
 def test_strict_false_takes_the_components_rule():
     assert Expression("1 2", strict=False).evaluate() == 1
     assert Expression("1 // a comment is used text").evaluate() == 1
+
+
+@pytest.mark.parametrize("value, error, message", [
+    (10**400, OverflowError, "too large"),
+    (decimal.Decimal("1e30"), ValueError, "Decimal 1E[+]30 is outside the Currency range"),
+    (decimal.Decimal("NaN"), ValueError, "Decimal NaN is outside the Currency range"),
+    (decimal.Decimal("-Infinity"), ValueError, "Decimal -Infinity is outside the Currency range"),
+    (decimal.Decimal("sNaN"), ValueError, "Decimal sNaN is outside the Currency range"),
+    ("x\ud800", ValueError, "surrogates not allowed"),  # a lone surrogate that surrogateescape did not make
+    ([1], TypeError, "tarvex takes no value of type list"),
+], ids=lambda v: repr(v)[:20])
+def test_a_value_tarvex_cannot_take_is_refused_naming_where_it_is(value, error, message):
+    with pytest.raises(error, match=f"{message}.* \\(variable v\\)$"):
+        Expression("@v").evaluate(v=value)
+    for cells in ([1, value], ["a", value]):  # among numbers, and among texts
+        with pytest.raises(error, match=f"{message}.* \\(column v, row 1\\)$"):
+            Expression("@v").evaluate_columns({"v": numpy.array(cells, dtype=object)})
