@@ -6,6 +6,7 @@
 
 ``tarvex.dask`` (imported on first use) runs expressions over Dask frames.
 """
+import numbers
 import sys
 
 import numpy
@@ -58,6 +59,9 @@ class Expression(_Expression):
     def _batch(self, frame, threads, errors, selected):
         if errors not in ("raise", "null"):
             raise ValueError(f"errors must be 'raise' or 'null', not {errors!r}")
+        if not isinstance(threads, numbers.Integral):
+            raise TypeError(f"threads must be an int, not {type(threads).__name__}")
+        threads = min(int(threads), 2**31 - 1)  # beyond an int: no fewer threads than that asks
         rows, columns = _columns(frame, self.variables)
         return self._run(columns, rows, threads, errors == "raise", selected)
 
@@ -90,7 +94,7 @@ def _columns(frame, names):
         try:
             lengths.add(len(values))
         except TypeError:
-            raise TypeError(f"column {name!r} is not an array or a list: {type(values).__name__}") from None
+            raise TypeError(f"column {name!r} is one value, not an array or a list: {type(values).__name__}") from None
     if len(lengths) > 1:
         raise ValueError("the columns differ in length")
     rows = lengths.pop() if lengths else 0

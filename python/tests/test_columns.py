@@ -1,6 +1,11 @@
 """Expressions over columns: pandas frames, mappings of NumPy arrays or lists."""
 import decimal
+import glob
 import math
+import os
+import resource
+import subprocess
+import sys
 import threading
 
 import numpy
@@ -134,7 +139,7 @@ def test_a_list_keeps_each_value_and_its_kind(values):
 def test_a_list_of_lists_is_refused_naming_the_column():
     with pytest.raises(TypeError, match=r"list \(column a, row 0\)"):
         Expression("@a").evaluate_columns({"a": [[1, 2], [3]]})
-    with pytest.raises(TypeError, match="column 'b' is not an array or a list: int"):
+    with pytest.raises(TypeError, match="column 'b' is one value, not an array or a list: int"):
         Expression("@a").evaluate_columns({"a": [1], "b": 5})
 
 
@@ -226,3 +231,42 @@ def test_other_threads_run_while_columns_are_computed():
     worker.join()
     ticks_during.append(ticks)
     assert ticks_during[0] > 1000
+
+
+@pytest.mark.skipif(not hasattr(os, "getuid") or os.getuid() != 0, reason="wants root, to run as nobody")
+def test_more_threads_than_the_system_gives_still_compute_every_row():
+    # As nobody, with room for a few more tasks, the system refuses most of
+    # the 4000 threads asked for; the run aborted the process then.
+    script = """if True:
+        import numpy, tarvex
+        values = numpy.arange(256 * 4000, dtype=float)
+        print((tarvex.Expression("@a + 1").evaluate_columns({"a": values}, threads=4000) == values + 1).all())
+    """
+    nobody = 65534
+
+    def as_nobody(limited):
+        def start():
+            if limited:
+                tasks = sum(1 for status in glob.glob("/proc/[0-9]*/task/*/status")
+                            if _uid_of(status) == nobody)
+                resource.setrlimit(resource.RLIMIT_NPROC, (tasks + 16, tasks + 16))
+            os.setgid(nobody)
+            os.setuid(nobody)
+        return start
+
+    def run(code, limited):
+        return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                              preexec_fn=as_nobody(limited), cwd="/")
+
+    if run("import tarvex", False).returncode != 0:
+        pytest.skip("nobody cannot read the build")
+    done = run(script, True)
+    assert (done.returncode, done.stdout.strip()) == (0, "True"), done.stderr
+
+
+def _uid_of(status):
+    try:
+        with open(status) as lines:
+            return next(int(line.split()[1]) for line in lines if line.startswith("Uid:"))
+    except OSError:
+        return None

@@ -79,6 +79,11 @@ def test_bad_arguments_to_columns():
         e.evaluate_columns({"a": [1]}, errors="ignore")
     with pytest.raises(ValueError, match="threads"):
         e.evaluate_columns({"a": [1]}, threads=-1)
+    for threads in (1.0, None, "2"):
+        with pytest.raises(TypeError, match="threads must be an int"):
+            e.evaluate_columns({"a": [1]}, threads=threads)
+    for threads in (numpy.int64(3), True, 2**31, 2**70):
+        assert e.evaluate_columns({"a": [1] * 5}, threads=threads).tolist() == [1] * 5
     with pytest.raises(ValueError, match="differ in length"):
         e.evaluate_columns({"a": [1], "b": [1, 2]})
     with pytest.raises(TypeError, match="datetime64"):
