@@ -95,6 +95,7 @@ bool IsMissing(py::handle AValue) {
   PyObject* object = AValue.ptr();
   if (object == Py_None) return true;
   if (PyFloat_Check(object)) return std::isnan(PyFloat_AS_DOUBLE(object));
+  if (TypeNameStarts(AValue, "numpy.float")) return std::isnan(AValue.cast<double>());  // float32 and float16
   const py::handle na = PandasNA();
   return na && object == na.ptr();
 }

@@ -39,7 +39,7 @@ py::str TextToPy(const std::string& AText);
 // would be released after the interpreter has gone.
 py::handle Keep(py::object AObject);
 
-// None, a float NaN or pandas' NA: a Null cell of a column.
+// None, a NaN of Python's or NumPy's floats, or pandas' NA: a Null cell of a column.
 bool IsMissing(py::handle AValue);
 
 }  // namespace TarvexPy

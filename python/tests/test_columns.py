@@ -172,6 +172,13 @@ def test_a_column_is_read_whatever_its_layout(values, expected):
     assert Expression("@a").evaluate_columns(frame).tolist() == expected
 
 
+@pytest.mark.parametrize("missing", [None, math.nan, numpy.float64("nan"), numpy.float32("nan"),
+                                     numpy.float16("nan"), pandas.NA], ids=repr)
+def test_every_spelling_of_missing_in_an_object_column_is_null(missing):
+    result = Expression("@s").evaluate_columns({"s": numpy.array([missing, "x"], dtype=object)})
+    assert result.tolist() == [None, "x"]
+
+
 def test_errors_null_gives_null_where_a_row_raises():
     frame = {"a": numpy.array([2.0, 0.0, 4.0])}
     result = Expression("1 / @a").evaluate_columns(frame, errors="null")
