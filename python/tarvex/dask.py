@@ -5,13 +5,14 @@ loads it (once per worker process), so that workers never parse the text and
 never receive a live C++ object. A text that does not parse, or a variable
 that names no column, fails here, before any task is sent.
 """
+import contextlib
 import functools
 
 import dask.dataframe
 import numpy
 import pandas
 
-from . import Expression
+from . import EvaluationError, Expression
 
 __all__ = ["evaluate", "filter"]
 
@@ -51,10 +52,24 @@ def _loaded(tree):
 
 
 def _evaluate_partition(partition, tree, threads, errors, dtype):
-    values = _loaded(tree).evaluate_columns(partition, threads=threads, errors=errors)
+    with _row_named(partition):
+        values = _loaded(tree).evaluate_columns(partition, threads=threads, errors=errors)
     # No row tells a dtype: take the frame's, so that joining the parts keeps it.
     return values.astype(dtype) if len(values) == 0 else values
 
 
 def _filter_partition(partition, tree, threads, errors):
-    return _loaded(tree).filter(partition, threads=threads, errors=errors)
+    with _row_named(partition):
+        return _loaded(tree).filter(partition, threads=threads, errors=errors)
+
+
+@contextlib.contextmanager
+def _row_named(partition):
+    """An error's row counts from its partition's first row, which the client
+    cannot tell: a note names the row by its index label."""
+    try:
+        yield
+    except EvaluationError as error:
+        if error.row is not None and hasattr(error, "add_note"):
+            error.add_note(f"at index {partition.index[error.row]!r} (row {error.row} of its partition)")
+        raise
