@@ -54,7 +54,8 @@ class Expression(_Expression):
         rows = numpy.flatnonzero(self._batch(frame, threads, errors, True))
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
-        return {name: _array(values)[rows] for name, values in frame.items()}
+        return {name: (values if isinstance(values, numpy.ndarray) else _array(values))[rows]
+                for name, values in frame.items()}
 
     def _batch(self, frame, threads, errors, selected):
         if errors not in ("raise", "null"):
@@ -106,6 +107,8 @@ def _columns(frame, names):
                 pandas = sys.modules["pandas"]
             if pandas is not None and isinstance(values, pandas.Series):
                 columns.append((name, *_series_arrays(values, pandas)))
+            elif isinstance(values, numpy.ma.MaskedArray):  # asarray would keep the values it masks
+                columns.append((name, numpy.ma.getdata(values), numpy.ma.getmaskarray(values)))
             else:
                 columns.append((name, _array(values), None))
     return rows, columns

@@ -179,6 +179,17 @@ def test_every_spelling_of_missing_in_an_object_column_is_null(missing):
     assert result.tolist() == [None, "x"]
 
 
+@pytest.mark.parametrize("data", [[1.0, 2.0, 3.0], [1, 2, 3], [2**40, 2, 3], ["x", "y", "z"], [True, False, True]],
+                         ids=lambda data: type(data[0]).__name__)
+def test_a_masked_array_is_null_where_it_is_masked(data):
+    masked = numpy.ma.masked_array(numpy.array(data, dtype=object if isinstance(data[0], str) else None),
+                                   mask=[False, True, False])
+    result = Expression("@a").evaluate_columns({"a": masked})
+    assert [None if isinstance(v, float) and math.isnan(v) else v for v in result.tolist()] == [data[0], None, data[2]]
+    kept = Expression("TRUE").filter({"a": masked})["a"]
+    assert isinstance(kept, numpy.ma.MaskedArray) and kept.mask.tolist() == [False, True, False]
+
+
 def test_errors_null_gives_null_where_a_row_raises():
     frame = {"a": numpy.array([2.0, 0.0, 4.0])}
     result = Expression("1 / @a").evaluate_columns(frame, errors="null")
