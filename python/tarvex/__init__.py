@@ -90,6 +90,10 @@ def _columns(frame, names):
                 columns.append((name, *_series_arrays(column, pandas)))
         return len(frame.index), columns
 
+    if not (hasattr(frame, "keys") and hasattr(frame, "items")) or type(frame).__module__.startswith("pandas"):
+        # a Series has keys and items too: those of its rows
+        raise TypeError("frame must be a pandas DataFrame or a mapping of names to arrays or lists, "
+                        f"not {type(frame).__name__}")
     lengths = set()
     for name, values in frame.items():
         try:

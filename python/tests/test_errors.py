@@ -3,6 +3,7 @@ import decimal
 import pickle
 
 import numpy
+import pandas
 import pytest
 
 from tarvex import Error, EvaluationError, Expression, ParseError
@@ -86,6 +87,9 @@ def test_bad_arguments_to_columns():
         assert e.evaluate_columns({"a": [1] * 5}, threads=threads).tolist() == [1] * 5
     with pytest.raises(ValueError, match="differ in length"):
         e.evaluate_columns({"a": [1], "b": [1, 2]})
+    for frame in ([1, 2], pandas.Series([1.0], name="a"), numpy.zeros(1, dtype=[("a", "f8")]), None):
+        with pytest.raises(TypeError, match="frame must be a pandas DataFrame or a mapping"):
+            e.evaluate_columns(frame)
     with pytest.raises(TypeError, match="datetime64"):
         e.evaluate_columns({"a": numpy.array(["2024-01-01"], dtype="datetime64[D]")})
 
