@@ -33,7 +33,9 @@ class Expression(_Expression):
     def __reduce__(self):
         if self._has_tree():
             return _loaded, (self.save(),)
-        return Expression, (self.text,)  # no tree: the empty text, or only comments
+        # No tree: the empty text, only comments, or (strict=False) text the
+        # grammar did not use, which strict=True would refuse on loading.
+        return Expression, (self.text, False)
 
     def __repr__(self):
         return f"tarvex.Expression({self.text!r})"

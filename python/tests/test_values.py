@@ -130,9 +130,12 @@ def test_saved_tree_loads_and_keeps_the_text():
     assert loaded.evaluate(amount=10) == e.evaluate(amount=10) == 9
 
 
-@pytest.mark.parametrize("text", ["UPPER(@s) + 'é'", "", "// only a comment"])
-def test_an_expression_pickles(text):
-    e = Expression(text)
+@pytest.mark.parametrize("text, strict", [
+    ("UPPER(@s) + 'é'", True), ("", True), ("// only a comment", True),
+    ("1 2", False), (",", False), ("@", False),   # unused text, with a tree and without
+])
+def test_an_expression_pickles(text, strict):
+    e = Expression(text, strict=strict)
     copy = pickle.loads(pickle.dumps(e))
     assert copy.text == e.text
     if text.startswith("UPPER"):
