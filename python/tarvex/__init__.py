@@ -147,8 +147,10 @@ def _series_arrays(series, pandas):
     types = pandas.api.types
     if types.is_bool_dtype(dtype):
         return series.to_numpy(dtype=bool, na_value=False), series.isna().to_numpy()
-    if types.is_integer_dtype(dtype):
-        return series.to_numpy(dtype=dtype.numpy_dtype, na_value=0), series.isna().to_numpy()
+    # a nullable integer names its NumPy dtype; a sparse one, its subtype
+    integers = getattr(dtype, "numpy_dtype", None) or getattr(dtype, "subtype", None)
+    if types.is_integer_dtype(dtype) and integers is not None:
+        return series.to_numpy(dtype=integers, na_value=0), series.isna().to_numpy()
     if types.is_float_dtype(dtype):
         return series.to_numpy(dtype="float64", na_value=numpy.nan), None
     return series.to_numpy(dtype=object), None

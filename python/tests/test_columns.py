@@ -190,6 +190,21 @@ def test_a_masked_array_is_null_where_it_is_masked(data):
     assert isinstance(kept, numpy.ma.MaskedArray) and kept.mask.tolist() == [False, True, False]
 
 
+@pytest.mark.parametrize("values, expected", [
+    (pandas.arrays.SparseArray([1, 0, 2**40]), [1, 0, 2**40]),
+    (pandas.arrays.SparseArray([True, False]), [True, False]),
+    (pandas.arrays.SparseArray([1.5, math.nan]), [1.5, None]),
+    (pandas.arrays.SparseArray(["a", None]), ["a", None]),
+    (pandas.array([7, None], dtype="UInt8"), [7, None]),
+    (pandas.array([1.5, None], dtype="Float32"), [1.5, None]),
+    (pandas.Categorical([1, None]), [1, None]),
+    (pandas.Categorical([True, None]), [True, None]),
+], ids=lambda v: str(v.dtype) if hasattr(v, "dtype") else "")
+def test_pandas_extension_columns(values, expected):
+    result = Expression("@a").evaluate_columns(pandas.DataFrame({"a": values}, index=numpy.arange(len(values))[::-1] + 7))
+    assert [None if isinstance(v, float) and math.isnan(v) else v for v in result.tolist()] == expected
+
+
 def test_errors_null_gives_null_where_a_row_raises():
     frame = {"a": numpy.array([2.0, 0.0, 4.0])}
     result = Expression("1 / @a").evaluate_columns(frame, errors="null")
