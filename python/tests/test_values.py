@@ -1,4 +1,5 @@
 """Python values in and out of one evaluation, and the ways of giving them."""
+import collections
 import decimal
 import math
 import pickle
@@ -83,6 +84,22 @@ def test_keywords_a_mapping_or_a_callable():
     assert e.evaluate({"a": 1, "b": 1}, a=6) is True      # keywords win over the mapping
     assert e.evaluate(pandas.Series({"a": 6, "b": 1})) is True  # any mapping
     assert e.evaluate(lambda name: {"a": 6, "b": -3}[name]) is False
+
+
+class _Folded(dict):
+    def __getitem__(self, name):
+        return super().__getitem__(name.lower())
+
+
+@pytest.mark.parametrize("mapping, keywords, expected", [
+    (collections.defaultdict(lambda: 5), {}, 15),           # asked through its __getitem__
+    (collections.Counter(B=2), {}, 2),
+    (_Folded(a=1, b=9), {}, 11),
+    (collections.defaultdict(lambda: 5, B=1), {"A": 1}, 3),  # keywords first, then the mapping
+    ({"A": 7, "B": 1}, {"A": 1}, 3),
+])
+def test_a_mapping_answers_its_own_way(mapping, keywords, expected):
+    assert Expression("@A * 2 + @B").evaluate(mapping, **keywords) == expected
 
 
 def test_a_callable_is_asked_at_every_occurrence_in_order():
