@@ -39,10 +39,11 @@ Ev::Variant FromInt(py::handle AValue) {
 }
 
 // Rounded half to even to four decimals, as tarvex rounds to Currency; NaN
-// and Infinity are outside it.
+// and Infinity are outside it, and so is all of 1E16 and more, told by its
+// exponent before scaling could overflow the context or build a huge int.
 Ev::Variant FromDecimal(py::handle AValue) {
   static const py::handle halfEven = Keep(py::module_::import("decimal").attr("ROUND_HALF_EVEN"));
-  int overflow = !AValue.attr("is_finite")().cast<bool>();
+  int overflow = !AValue.attr("is_finite")().cast<bool>() || AValue.attr("adjusted")().cast<long long>() > 15;
   long long value = 0;
   if (!overflow) {
     const py::object scaled = AValue.attr("scaleb")(4).attr("to_integral_value")(py::arg("rounding") = halfEven);

@@ -116,6 +116,7 @@ def test_strict_false_takes_the_components_rule():
 @pytest.mark.parametrize("value, error, message", [
     (10**400, OverflowError, "too large"),
     (decimal.Decimal("1e30"), ValueError, "Decimal 1E[+]30 is outside the Currency range"),
+    (decimal.Decimal("-1e999999999"), ValueError, "Decimal -1E[+]999999999 is outside the Currency range"),
     (decimal.Decimal("NaN"), ValueError, "Decimal NaN is outside the Currency range"),
     (decimal.Decimal("-Infinity"), ValueError, "Decimal -Infinity is outside the Currency range"),
     (decimal.Decimal("sNaN"), ValueError, "Decimal sNaN is outside the Currency range"),

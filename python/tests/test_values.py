@@ -42,6 +42,8 @@ def test_a_value_comes_back_as_itself(value):
     (D("0.00005"), D("0.0000")),                # four decimals, half to even
     (D("0.00015"), D("0.0002")),
     (D("7"), D("7.0000")),
+    (D("922337203685477.58074"), D("922337203685477.5807")),  # the largest, rounded to it
+    (D("-1e-999999999"), D("0.0000")),
     (numpy.int64(5), 5),
     (numpy.uint64(2**63), float(2**63)),
     (numpy.float32(1.5), 1.5),
