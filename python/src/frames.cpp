@@ -36,7 +36,8 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
   }
   if (!AValues.dtype().attr("isnative").cast<bool>())  // '>f8' and such: in this machine's order, or they read as other numbers
     AValues = AValues.attr("astype")(AValues.dtype().attr("newbyteorder")("="));
-  AValues = py::array::ensure(AValues, py::array::c_style);
+  // aligned too: one made by frombuffer at an odd offset is read as doubles in place
+  AValues = py::array::ensure(AValues, static_cast<int>(py::array::c_style) | py::detail::npy_api::NPY_ARRAY_ALIGNED_);
   if (!AValues) throw py::error_already_set();
   FArrays.push_back(AValues);
 

@@ -149,6 +149,13 @@ def _read_only(values):
     return values
 
 
+def _unaligned(values, dtype):
+    data = numpy.array(values, dtype=dtype).tobytes()
+    values = numpy.frombuffer(b"\0" + data, dtype=dtype, offset=1)
+    assert dtype == numpy.bool_ or not values.flags.aligned
+    return values
+
+
 GRID = numpy.arange(12.0).reshape(4, 3)
 
 
@@ -165,6 +172,9 @@ GRID = numpy.arange(12.0).reshape(4, 3)
     (numpy.array([2**16 - 1], dtype=">u2"), [65535.0]),
     (numpy.array([1.5, -2.0], dtype=">f8")[::-1], [-2.0, 1.5]),
     (_read_only([1.0, 2.0]), [1.0, 2.0]),
+    (_unaligned([1.5, -2.0], numpy.float64), [1.5, -2.0]),  # read as doubles in place, misaligned
+    (_unaligned([7, -3], numpy.int32), [7.0, -3.0]),
+    (_unaligned([True, False], numpy.bool_), [True, False]),
 ], ids=lambda v: getattr(v, "dtype", None) and f"{v.dtype.str}{v.strides}")
 def test_a_column_is_read_whatever_its_layout(values, expected):
     assert Expression("@a").evaluate_columns({"a": values}).tolist() == expected
