@@ -22,7 +22,7 @@ def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
     ``Expression.evaluate_columns`` gives it partition by partition. Its
     dtype is what the expression gives on Dask's sample of the columns
     (bool, float64 or object); ``meta`` names another."""
-    expression = _prepared(ddf, text, strict)
+    expression = _prepared(ddf, text, strict, threads, errors)
     if meta is None:
         sample = dask.dataframe.utils.meta_nonempty(ddf._meta)
         dtype = expression.evaluate_columns(sample, errors="null").dtype
@@ -35,14 +35,15 @@ def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
 
 def filter(ddf, text, *, threads=1, errors="raise", strict=True):
     """A Dask DataFrame: the rows of ``ddf`` whose value is TRUE."""
-    expression = _prepared(ddf, text, strict)
+    expression = _prepared(ddf, text, strict, threads, errors)
     return ddf.map_partitions(_filter_partition, expression.save(), threads, errors,
                               meta=ddf._meta, enforce_metadata=False)
 
 
-def _prepared(ddf, text, strict):
+def _prepared(ddf, text, strict, threads, errors):
     expression = Expression(text, strict=strict)
-    expression.evaluate_columns(ddf._meta)  # no rows: raises for a variable with no column
+    # no rows: raises for a variable with no column, or threads or errors the workers would refuse
+    expression.evaluate_columns(ddf._meta, threads=threads, errors=errors)
     return expression
 
 

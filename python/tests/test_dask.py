@@ -83,6 +83,10 @@ def test_errors_come_at_once_on_the_client(ddf, call):
         call(ddf, "(@a")
     with pytest.raises(EvaluationError, match="No column for variable zz."):
         call(ddf, "@a + @zz")
+    with pytest.raises(ValueError, match="errors must be"):
+        call(ddf, "@a", errors="ignore")
+    with pytest.raises(TypeError, match="threads must be an int"):
+        call(ddf, "@a", threads=2.0)
 
 
 def test_a_row_that_raises_on_a_worker(ddf, frame):
