@@ -99,6 +99,8 @@ def _columns(frame, names):
     lengths = set()
     for name, values in frame.items():
         try:
+            if isinstance(values, (str, bytes)):  # a text has a length, of its characters
+                raise TypeError
             lengths.add(len(values))
         except TypeError:
             raise TypeError(f"column {name!r} is one value, not an array or a list: {type(values).__name__}") from None

@@ -139,8 +139,9 @@ def test_a_list_keeps_each_value_and_its_kind(values):
 def test_a_list_of_lists_is_refused_naming_the_column():
     with pytest.raises(TypeError, match=r"list \(column a, row 0\)"):
         Expression("@a").evaluate_columns({"a": [[1, 2], [3]]})
-    with pytest.raises(TypeError, match="column 'b' is one value, not an array or a list: int"):
-        Expression("@a").evaluate_columns({"a": [1], "b": 5})
+    for one, kind in ((5, "int"), ("abc", "str"), (b"ab", "bytes")):
+        with pytest.raises(TypeError, match=f"column 'b' is one value, not an array or a list: {kind}"):
+            Expression("@a").evaluate_columns({"a": [1], "b": one})
 
 
 def _read_only(values):
