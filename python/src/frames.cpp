@@ -34,7 +34,10 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
     AValues = AValues.attr("astype")("O");
     kind = 'O';
   }
-  AValues = py::array::ensure(AValues, py::array::c_style);
+  if (!AValues.dtype().attr("isnative").cast<bool>())  // '>f8' and such: in this machine's order, or they read as other numbers
+    AValues = AValues.attr("astype")(AValues.dtype().attr("newbyteorder")("="));
+  // aligned too: one made by frombuffer at an odd offset is read as doubles in place
+  AValues = py::array::ensure(AValues, static_cast<int>(py::array::c_style) | py::detail::npy_api::NPY_ARRAY_ALIGNED_);
   if (!AValues) throw py::error_already_set();
   FArrays.push_back(AValues);
 
@@ -161,7 +164,13 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
         bytes.append(static_cast<const char*>(PyUnicode_DATA(cell)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(cell)));
     } else if (IsValid(AValidity ? AValidity->data() : nullptr, row)) {
       if (IsMissing(cell)) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
-      else texts = AppendText(cell, bytes);
+      else {
+        try {
+          texts = AppendText(cell, bytes);
+        } catch (py::error_already_set& e) {
+          RaiseNamed(e, "column", AName, row);
+        }
+      }
     }
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
       throw py::value_error("column " + AName + " holds more than 2 GiB of text");
@@ -177,7 +186,7 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
   const uint8_t* validity = AValidity ? AValidity->data() : nullptr;
   for (int64_t row = 0; row < rows; ++row)
     values[row] = !IsValid(validity, row) || IsMissing(cells[row]) ? Ev::Variant::MakeNull()
-                                                                   : ToVariant(cells[row], "column", AName);
+                                                                   : ToVariant(cells[row], "column", AName, row);
   FColumns.AddVariant(AName, values.data());
 }
 

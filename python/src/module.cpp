@@ -44,8 +44,8 @@ Ev::TMemoryStream StreamOf(const std::string& ABytes) {
   return stream;
 }
 
-// What one evaluate call asks its variables from: a dict, another mapping,
-// or a callable.
+// What one evaluate call asks its variables from: a dict, another mapping
+// (after the keywords, when there are some), or a callable.
 struct TSource {
   PyObject* Dict = nullptr;
   PyObject* Mapping = nullptr;
@@ -72,23 +72,18 @@ public:
 
   py::object Evaluate(const py::args& AArgs, const py::kwargs& AKeywords) {
     TSource source;
-    py::object merged;
     if (AArgs.size() > 1) throw py::type_error("evaluate() takes at most one positional argument");
     if (AArgs.size() == 0) {
       source.Dict = AKeywords.ptr();
-    } else if (PyDict_Check(AArgs[0].ptr()) && AKeywords.empty()) {
+    } else if (PyDict_CheckExact(AArgs[0].ptr()) && AKeywords.empty()) {
       source.Dict = AArgs[0].ptr();
     } else if (PyCallable_Check(AArgs[0].ptr())) {
       if (!AKeywords.empty()) throw py::type_error("evaluate() takes keywords or a callable, not both");
       source.Callable = AArgs[0].ptr();
     } else if (py::hasattr(AArgs[0], "keys") && py::hasattr(AArgs[0], "__getitem__")) {
-      if (AKeywords.empty()) {
-        source.Mapping = AArgs[0].ptr();
-      } else {
-        merged = py::dict(AArgs[0]);
-        if (PyDict_Update(merged.ptr(), AKeywords.ptr()) < 0) throw py::error_already_set();
-        source.Dict = merged.ptr();
-      }
+      // Asked through its own __getitem__, as a defaultdict or a Counter answers; keywords first.
+      source.Mapping = AArgs[0].ptr();
+      if (!AKeywords.empty()) source.Dict = AKeywords.ptr();
     } else {
       throw py::type_error("evaluate() takes a mapping or a callable");
     }
@@ -229,21 +224,22 @@ private:
   void Answer(const std::string& AName, Ev::Variant& AValue) const {
     const py::object name = NameOf(AName);
     py::object value;
+    PyObject* found = nullptr;
     if (FSource->Dict) {
-      PyObject* found = PyDict_GetItemWithError(FSource->Dict, name.ptr());
-      if (!found) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-      }
+      found = PyDict_GetItemWithError(FSource->Dict, name.ptr());
+      if (!found && PyErr_Occurred()) throw py::error_already_set();
+      if (!found && !FSource->Mapping) return;
+    }
+    if (found) {
       value = py::reinterpret_borrow<py::object>(found);
     } else if (FSource->Mapping) {
-      PyObject* found = PyObject_GetItem(FSource->Mapping, name.ptr());
-      if (!found) {
+      PyObject* item = PyObject_GetItem(FSource->Mapping, name.ptr());
+      if (!item) {
         if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
         PyErr_Clear();
         return;
       }
-      value = py::reinterpret_steal<py::object>(found);
+      value = py::reinterpret_steal<py::object>(item);
     } else {
       value = py::reinterpret_borrow<py::object>(FSource->Callable)(name);
     }

@@ -38,12 +38,17 @@ Ev::Variant FromInt(py::handle AValue) {
   return Ev::VarFromReal(real);
 }
 
-// Rounded half to even to four decimals, as tarvex rounds to Currency.
+// Rounded half to even to four decimals, as tarvex rounds to Currency; NaN
+// and Infinity are outside it, and so is all of 1E16 and more, told by its
+// exponent before scaling could overflow the context or build a huge int.
 Ev::Variant FromDecimal(py::handle AValue) {
   static const py::handle halfEven = Keep(py::module_::import("decimal").attr("ROUND_HALF_EVEN"));
-  const py::object scaled = AValue.attr("scaleb")(4).attr("to_integral_value")(py::arg("rounding") = halfEven);
-  int overflow = 0;
-  const long long value = PyLong_AsLongLongAndOverflow(py::int_(scaled).ptr(), &overflow);
+  int overflow = !AValue.attr("is_finite")().cast<bool>() || AValue.attr("adjusted")().cast<long long>() > 15;
+  long long value = 0;
+  if (!overflow) {
+    const py::object scaled = AValue.attr("scaleb")(4).attr("to_integral_value")(py::arg("rounding") = halfEven);
+    value = PyLong_AsLongLongAndOverflow(py::int_(scaled).ptr(), &overflow);
+  }
   if (overflow) throw py::value_error("Decimal " + py::str(AValue).cast<std::string>() + " is outside the Currency range");
   return Ev::VarFromCurr(Ev::Currency::FromScaled(value));
 }
@@ -91,11 +96,18 @@ bool IsMissing(py::handle AValue) {
   PyObject* object = AValue.ptr();
   if (object == Py_None) return true;
   if (PyFloat_Check(object)) return std::isnan(PyFloat_AS_DOUBLE(object));
+  if (TypeNameStarts(AValue, "numpy.float")) return std::isnan(AValue.cast<double>());  // float32 and float16
   const py::handle na = PandasNA();
   return na && object == na.ptr();
 }
 
-Ev::Variant ToVariant(py::handle AValue, const char* AWhat, const std::string& AName) {
+namespace {
+
+std::string Place(const char* AWhat, const std::string& AName, int64_t ARow) {
+  return std::string(AWhat) + " " + AName + (ARow < 0 ? "" : ", row " + std::to_string(ARow));
+}
+
+Ev::Variant Convert(py::handle AValue, const char* AWhat, const std::string& AName, int64_t ARow) {
   PyObject* object = AValue.ptr();
   // The common kinds first, by exact type.
   if (PyFloat_CheckExact(object)) return Ev::VarFromReal(PyFloat_AS_DOUBLE(object));
@@ -113,7 +125,29 @@ Ev::Variant ToVariant(py::handle AValue, const char* AWhat, const std::string& A
   }
   const py::handle na = PandasNA();
   if (na && object == na.ptr()) return Ev::Variant::MakeNull();
-  throw py::type_error(std::string("tarvex takes no value of type ") + Py_TYPE(object)->tp_name + " (" + AWhat + " " + AName + ")");
+  throw py::type_error(std::string("tarvex takes no value of type ") + Py_TYPE(object)->tp_name + " (" +
+                       Place(AWhat, AName, ARow) + ")");
+}
+
+}  // namespace
+
+void RaiseNamed(py::error_already_set& AError, const char* AWhat, const std::string& AName, int64_t ARow) {
+  if (!AError.matches(PyExc_ValueError) && !AError.matches(PyExc_ArithmeticError)) throw;
+  PyObject* type = AError.matches(PyExc_OverflowError) ? PyExc_OverflowError : PyExc_ValueError;
+  const std::string message = py::str(AError.value()).cast<std::string>() + " (" + Place(AWhat, AName, ARow) + ")";
+  AError.restore();
+  py::raise_from(type, message.c_str());
+  throw py::error_already_set();
+}
+
+Ev::Variant ToVariant(py::handle AValue, const char* AWhat, const std::string& AName, int64_t ARow) {
+  try {
+    return Convert(AValue, AWhat, AName, ARow);
+  } catch (py::error_already_set& e) {
+    RaiseNamed(e, AWhat, AName, ARow);
+  } catch (const py::value_error& e) {
+    throw py::value_error(std::string(e.what()) + " (" + Place(AWhat, AName, ARow) + ")");
+  }
 }
 
 py::object FromVariant(const Ev::Variant& AValue) {

@@ -7,6 +7,7 @@
 // kinds and pandas' NA as None.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -16,8 +17,15 @@ namespace TarvexPy {
 
 namespace py = pybind11;
 
-// Raises TypeError naming AWhat and AName (the variable or column) for a value of any other type.
-Ev::Variant ToVariant(py::handle AValue, const char* AWhat, const std::string& AName);
+// Raises TypeError naming AWhat and AName (the variable or column) and ARow
+// (of a column) for a value of any other type, and ValueError or
+// OverflowError naming them for one out of tarvex's range.
+Ev::Variant ToVariant(py::handle AValue, const char* AWhat, const std::string& AName, int64_t ARow = -1);
+// The Python error being handled, a ValueError or an ArithmeticError (a text
+// that is no UTF-8, a number too large), raised again naming where the value
+// came from; any other passes unchanged.
+[[noreturn]] void RaiseNamed(py::error_already_set& AError, const char* AWhat, const std::string& AName,
+                             int64_t ARow = -1);
 // Empty and Null give None.
 py::object FromVariant(const Ev::Variant& AValue);
 
@@ -31,7 +39,7 @@ py::str TextToPy(const std::string& AText);
 // would be released after the interpreter has gone.
 py::handle Keep(py::object AObject);
 
-// None, a float NaN or pandas' NA: a Null cell of a column.
+// None, a NaN of Python's or NumPy's floats, or pandas' NA: a Null cell of a column.
 bool IsMissing(py::handle AValue);
 
 }  // namespace TarvexPy

@@ -6,6 +6,7 @@
 
 ``tarvex.dask`` (imported on first use) runs expressions over Dask frames.
 """
+import numbers
 import sys
 
 import numpy
@@ -32,7 +33,9 @@ class Expression(_Expression):
     def __reduce__(self):
         if self._has_tree():
             return _loaded, (self.save(),)
-        return Expression, (self.text,)  # no tree: the empty text, or only comments
+        # No tree: the empty text, only comments, or (strict=False) text the
+        # grammar did not use, which strict=True would refuse on loading.
+        return Expression, (self.text, False)
 
     def __repr__(self):
         return f"tarvex.Expression({self.text!r})"
@@ -53,11 +56,15 @@ class Expression(_Expression):
         rows = numpy.flatnonzero(self._batch(frame, threads, errors, True))
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
-        return {name: numpy.asarray(values)[rows] for name, values in frame.items()}
+        return {name: (values if isinstance(values, numpy.ndarray) else _array(values))[rows]
+                for name, values in frame.items()}
 
     def _batch(self, frame, threads, errors, selected):
         if errors not in ("raise", "null"):
             raise ValueError(f"errors must be 'raise' or 'null', not {errors!r}")
+        if not isinstance(threads, numbers.Integral):
+            raise TypeError(f"threads must be an int, not {type(threads).__name__}")
+        threads = min(int(threads), 2**31 - 1)  # beyond an int: no fewer threads than that asks
         rows, columns = _columns(frame, self.variables)
         return self._run(columns, rows, threads, errors == "raise", selected)
 
@@ -85,7 +92,18 @@ def _columns(frame, names):
                 columns.append((name, *_series_arrays(column, pandas)))
         return len(frame.index), columns
 
-    lengths = {len(values) for values in frame.values()}
+    if not (hasattr(frame, "keys") and hasattr(frame, "items")) or type(frame).__module__.startswith("pandas"):
+        # a Series has keys and items too: those of its rows
+        raise TypeError("frame must be a pandas DataFrame or a mapping of names to arrays or lists, "
+                        f"not {type(frame).__name__}")
+    lengths = set()
+    for name, values in frame.items():
+        try:
+            if isinstance(values, (str, bytes)):  # a text has a length, of its characters
+                raise TypeError
+            lengths.add(len(values))
+        except TypeError:
+            raise TypeError(f"column {name!r} is one value, not an array or a list: {type(values).__name__}") from None
     if len(lengths) > 1:
         raise ValueError("the columns differ in length")
     rows = lengths.pop() if lengths else 0
@@ -97,9 +115,29 @@ def _columns(frame, names):
                 pandas = sys.modules["pandas"]
             if pandas is not None and isinstance(values, pandas.Series):
                 columns.append((name, *_series_arrays(values, pandas)))
+            elif isinstance(values, numpy.ma.MaskedArray):  # asarray would keep the values it masks
+                columns.append((name, numpy.ma.getdata(values), numpy.ma.getmaskarray(values)))
             else:
-                columns.append((name, numpy.asarray(values), None))
+                columns.append((name, _array(values), None))
     return rows, columns
+
+
+def _array(values):
+    """A mapping's column as an array. A list becomes NumPy's own array only
+    where that keeps every value and its kind: NumPy makes [1, "a"] two texts,
+    [True, 2] two numbers and drops the NULs that end a str."""
+    if isinstance(values, numpy.ndarray) or hasattr(values, "__array__"):
+        return numpy.asarray(values)
+    kinds = {type(value) for value in values}
+    if kinds == {float} or kinds == {bool}:
+        return numpy.asarray(values)
+    if kinds == {int}:
+        array = numpy.asarray(values)
+        if array.dtype.kind in "iu":
+            return array
+    array = numpy.empty(len(values), dtype=object)  # filled cell by cell: a cell may be a list itself
+    array[:] = values if isinstance(values, list) else list(values)
+    return array
 
 
 def _series_arrays(series, pandas):
@@ -111,8 +149,10 @@ def _series_arrays(series, pandas):
     types = pandas.api.types
     if types.is_bool_dtype(dtype):
         return series.to_numpy(dtype=bool, na_value=False), series.isna().to_numpy()
-    if types.is_integer_dtype(dtype):
-        return series.to_numpy(dtype=dtype.numpy_dtype, na_value=0), series.isna().to_numpy()
+    # a nullable integer names its NumPy dtype; a sparse one, its subtype
+    integers = getattr(dtype, "numpy_dtype", None) or getattr(dtype, "subtype", None)
+    if types.is_integer_dtype(dtype) and integers is not None:
+        return series.to_numpy(dtype=integers, na_value=0), series.isna().to_numpy()
     if types.is_float_dtype(dtype):
         return series.to_numpy(dtype="float64", na_value=numpy.nan), None
     return series.to_numpy(dtype=object), None

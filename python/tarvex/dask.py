@@ -5,13 +5,14 @@ loads it (once per worker process), so that workers never parse the text and
 never receive a live C++ object. A text that does not parse, or a variable
 that names no column, fails here, before any task is sent.
 """
+import contextlib
 import functools
 
 import dask.dataframe
 import numpy
 import pandas
 
-from . import Expression
+from . import EvaluationError, Expression
 
 __all__ = ["evaluate", "filter"]
 
@@ -21,7 +22,7 @@ def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
     ``Expression.evaluate_columns`` gives it partition by partition. Its
     dtype is what the expression gives on Dask's sample of the columns
     (bool, float64 or object); ``meta`` names another."""
-    expression = _prepared(ddf, text, strict)
+    expression = _prepared(ddf, text, strict, threads, errors)
     if meta is None:
         sample = dask.dataframe.utils.meta_nonempty(ddf._meta)
         dtype = expression.evaluate_columns(sample, errors="null").dtype
@@ -34,14 +35,15 @@ def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
 
 def filter(ddf, text, *, threads=1, errors="raise", strict=True):
     """A Dask DataFrame: the rows of ``ddf`` whose value is TRUE."""
-    expression = _prepared(ddf, text, strict)
+    expression = _prepared(ddf, text, strict, threads, errors)
     return ddf.map_partitions(_filter_partition, expression.save(), threads, errors,
                               meta=ddf._meta, enforce_metadata=False)
 
 
-def _prepared(ddf, text, strict):
+def _prepared(ddf, text, strict, threads, errors):
     expression = Expression(text, strict=strict)
-    expression.evaluate_columns(ddf._meta)  # no rows: raises for a variable with no column
+    # no rows: raises for a variable with no column, or threads or errors the workers would refuse
+    expression.evaluate_columns(ddf._meta, threads=threads, errors=errors)
     return expression
 
 
@@ -51,10 +53,24 @@ def _loaded(tree):
 
 
 def _evaluate_partition(partition, tree, threads, errors, dtype):
-    values = _loaded(tree).evaluate_columns(partition, threads=threads, errors=errors)
+    with _row_named(partition):
+        values = _loaded(tree).evaluate_columns(partition, threads=threads, errors=errors)
     # No row tells a dtype: take the frame's, so that joining the parts keeps it.
     return values.astype(dtype) if len(values) == 0 else values
 
 
 def _filter_partition(partition, tree, threads, errors):
-    return _loaded(tree).filter(partition, threads=threads, errors=errors)
+    with _row_named(partition):
+        return _loaded(tree).filter(partition, threads=threads, errors=errors)
+
+
+@contextlib.contextmanager
+def _row_named(partition):
+    """An error's row counts from its partition's first row, which the client
+    cannot tell: a note names the row by its index label."""
+    try:
+        yield
+    except EvaluationError as error:
+        if error.row is not None and hasattr(error, "add_note"):
+            error.add_note(f"at index {partition.index[error.row]!r} (row {error.row} of its partition)")
+        raise

@@ -1,6 +1,11 @@
 """Expressions over columns: pandas frames, mappings of NumPy arrays or lists."""
 import decimal
+import glob
 import math
+import os
+import resource
+import subprocess
+import sys
 import threading
 
 import numpy
@@ -109,6 +114,108 @@ def test_the_type_of_the_result(text, frame, dtype, expected):
         [None if isinstance(v, float) and math.isnan(v) else v for v in expected]
 
 
+@pytest.mark.parametrize("values", [
+    [1, "a"],                    # NumPy makes both texts
+    [True, 2],                   # NumPy makes both numbers
+    [2.5, True],
+    [1, 2.5],
+    ["a\0", "b"],                # NumPy drops a str's closing NULs
+    ("x", b"y\0", None),
+    [D("1.5"), 2.5],
+    [2**40, -1, 2**63],
+], ids=repr)
+def test_a_list_keeps_each_value_and_its_kind(values):
+    e = Expression("@a")
+    expected = [e.evaluate(a=value) for value in values]
+    result = e.evaluate_columns({"a": values})
+    if result.dtype != numpy.float64:  # numbers all: float64 by design
+        expected = [(type(v), v) for v in expected]
+        result = [(type(v), v) for v in result]
+    assert list(result) == expected
+    kept = Expression("TRUE").filter({"a": values})["a"].tolist()
+    assert [(type(v), v) for v in kept] == [(type(v), v) for v in values]
+
+
+def test_a_list_of_lists_is_refused_naming_the_column():
+    with pytest.raises(TypeError, match=r"list \(column a, row 0\)"):
+        Expression("@a").evaluate_columns({"a": [[1, 2], [3]]})
+    for one, kind in ((5, "int"), ("abc", "str"), (b"ab", "bytes")):
+        with pytest.raises(TypeError, match=f"column 'b' is one value, not an array or a list: {kind}"):
+            Expression("@a").evaluate_columns({"a": [1], "b": one})
+
+
+def _read_only(values):
+    values = numpy.array(values)
+    values.flags.writeable = False
+    return values
+
+
+def _unaligned(values, dtype):
+    data = numpy.array(values, dtype=dtype).tobytes()
+    values = numpy.frombuffer(b"\0" + data, dtype=dtype, offset=1)
+    assert dtype == numpy.bool_ or not values.flags.aligned
+    return values
+
+
+GRID = numpy.arange(12.0).reshape(4, 3)
+
+
+@pytest.mark.parametrize("values, expected", [
+    (numpy.arange(8.0)[::2], [0.0, 2.0, 4.0, 6.0]),
+    (numpy.arange(4.0)[::-1], [3.0, 2.0, 1.0, 0.0]),
+    (GRID[:, 1], [1.0, 4.0, 7.0, 10.0]),
+    (GRID.T[2], [2.0, 5.0, 8.0, 11.0]),
+    (numpy.arange(8, dtype=numpy.int16)[1::2], [1.0, 3.0, 5.0, 7.0]),
+    (numpy.array([1.5, -2.0], dtype=">f8"), [1.5, -2.0]),
+    (numpy.array([1.5, -2.0], dtype=">f4"), [1.5, -2.0]),
+    (numpy.array([7, -3], dtype=">i4"), [7.0, -3.0]),
+    (numpy.array([2**40, -3], dtype=">i8"), [2.0**40, -3.0]),
+    (numpy.array([2**16 - 1], dtype=">u2"), [65535.0]),
+    (numpy.array([1.5, -2.0], dtype=">f8")[::-1], [-2.0, 1.5]),
+    (_read_only([1.0, 2.0]), [1.0, 2.0]),
+    (_unaligned([1.5, -2.0], numpy.float64), [1.5, -2.0]),  # read as doubles in place, misaligned
+    (_unaligned([7, -3], numpy.int32), [7.0, -3.0]),
+    (_unaligned([True, False], numpy.bool_), [True, False]),
+], ids=lambda v: getattr(v, "dtype", None) and f"{v.dtype.str}{v.strides}")
+def test_a_column_is_read_whatever_its_layout(values, expected):
+    assert Expression("@a").evaluate_columns({"a": values}).tolist() == expected
+    frame = pandas.DataFrame({"a": values}, index=numpy.arange(len(values)) * 10)
+    assert Expression("@a").evaluate_columns(frame).tolist() == expected
+
+
+@pytest.mark.parametrize("missing", [None, math.nan, numpy.float64("nan"), numpy.float32("nan"),
+                                     numpy.float16("nan"), pandas.NA], ids=repr)
+def test_every_spelling_of_missing_in_an_object_column_is_null(missing):
+    result = Expression("@s").evaluate_columns({"s": numpy.array([missing, "x"], dtype=object)})
+    assert result.tolist() == [None, "x"]
+
+
+@pytest.mark.parametrize("data", [[1.0, 2.0, 3.0], [1, 2, 3], [2**40, 2, 3], ["x", "y", "z"], [True, False, True]],
+                         ids=lambda data: type(data[0]).__name__)
+def test_a_masked_array_is_null_where_it_is_masked(data):
+    masked = numpy.ma.masked_array(numpy.array(data, dtype=object if isinstance(data[0], str) else None),
+                                   mask=[False, True, False])
+    result = Expression("@a").evaluate_columns({"a": masked})
+    assert [None if isinstance(v, float) and math.isnan(v) else v for v in result.tolist()] == [data[0], None, data[2]]
+    kept = Expression("TRUE").filter({"a": masked})["a"]
+    assert isinstance(kept, numpy.ma.MaskedArray) and kept.mask.tolist() == [False, True, False]
+
+
+@pytest.mark.parametrize("values, expected", [
+    (pandas.arrays.SparseArray([1, 0, 2**40]), [1, 0, 2**40]),
+    (pandas.arrays.SparseArray([True, False]), [True, False]),
+    (pandas.arrays.SparseArray([1.5, math.nan]), [1.5, None]),
+    (pandas.arrays.SparseArray(["a", None]), ["a", None]),
+    (pandas.array([7, None], dtype="UInt8"), [7, None]),
+    (pandas.array([1.5, None], dtype="Float32"), [1.5, None]),
+    (pandas.Categorical([1, None]), [1, None]),
+    (pandas.Categorical([True, None]), [True, None]),
+], ids=lambda v: str(v.dtype) if hasattr(v, "dtype") else "")
+def test_pandas_extension_columns(values, expected):
+    result = Expression("@a").evaluate_columns(pandas.DataFrame({"a": values}, index=numpy.arange(len(values))[::-1] + 7))
+    assert [None if isinstance(v, float) and math.isnan(v) else v for v in result.tolist()] == expected
+
+
 def test_errors_null_gives_null_where_a_row_raises():
     frame = {"a": numpy.array([2.0, 0.0, 4.0])}
     result = Expression("1 / @a").evaluate_columns(frame, errors="null")
@@ -168,3 +275,42 @@ def test_other_threads_run_while_columns_are_computed():
     worker.join()
     ticks_during.append(ticks)
     assert ticks_during[0] > 1000
+
+
+@pytest.mark.skipif(not hasattr(os, "getuid") or os.getuid() != 0, reason="wants root, to run as nobody")
+def test_more_threads_than_the_system_gives_still_compute_every_row():
+    # As nobody, with room for a few more tasks, the system refuses most of
+    # the 4000 threads asked for; the run aborted the process then.
+    script = """if True:
+        import numpy, tarvex
+        values = numpy.arange(256 * 4000, dtype=float)
+        print((tarvex.Expression("@a + 1").evaluate_columns({"a": values}, threads=4000) == values + 1).all())
+    """
+    nobody = 65534
+
+    def as_nobody(limited):
+        def start():
+            if limited:
+                tasks = sum(1 for status in glob.glob("/proc/[0-9]*/task/*/status")
+                            if _uid_of(status) == nobody)
+                resource.setrlimit(resource.RLIMIT_NPROC, (tasks + 16, tasks + 16))
+            os.setgid(nobody)
+            os.setuid(nobody)
+        return start
+
+    def run(code, limited):
+        return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                              preexec_fn=as_nobody(limited), cwd="/")
+
+    if run("import tarvex", False).returncode != 0:
+        pytest.skip("nobody cannot read the build")
+    done = run(script, True)
+    assert (done.returncode, done.stdout.strip()) == (0, "True"), done.stderr
+
+
+def _uid_of(status):
+    try:
+        with open(status) as lines:
+            return next(int(line.split()[1]) for line in lines if line.startswith("Uid:"))
+    except OSError:
+        return None

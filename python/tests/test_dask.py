@@ -83,12 +83,22 @@ def test_errors_come_at_once_on_the_client(ddf, call):
         call(ddf, "(@a")
     with pytest.raises(EvaluationError, match="No column for variable zz."):
         call(ddf, "@a + @zz")
+    with pytest.raises(ValueError, match="errors must be"):
+        call(ddf, "@a", errors="ignore")
+    with pytest.raises(TypeError, match="threads must be an int"):
+        call(ddf, "@a", threads=2.0)
 
 
-def test_a_row_that_raises_on_a_worker(ddf):
+def test_a_row_that_raises_on_a_worker(ddf, frame):
     with pytest.raises(EvaluationError, match="Division by zero") as raised:
         tarvex.dask.evaluate(ddf, "1 / @a").compute()
     assert raised.value.row is not None
+    # the row counts from its partition's start: the note names it by its label
+    [note] = raised.value.__notes__
+    label = int(note.split()[2])
+    assert note == f"at index {label} (row {raised.value.row} of its partition)" and frame.a[label] == 0
+    start = max(division for division in ddf.divisions[:-1] if division <= label)
+    assert frame.index.get_loc(label) - frame.index.get_loc(start) == raised.value.row
 
 
 def test_a_pickled_expression_goes_to_a_worker_process(client):

@@ -1,7 +1,9 @@
 """Every exception tarvex raises, with its attributes."""
+import decimal
 import pickle
 
 import numpy
+import pandas
 import pytest
 
 from tarvex import Error, EvaluationError, Expression, ParseError
@@ -78,8 +80,16 @@ def test_bad_arguments_to_columns():
         e.evaluate_columns({"a": [1]}, errors="ignore")
     with pytest.raises(ValueError, match="threads"):
         e.evaluate_columns({"a": [1]}, threads=-1)
+    for threads in (1.0, None, "2"):
+        with pytest.raises(TypeError, match="threads must be an int"):
+            e.evaluate_columns({"a": [1]}, threads=threads)
+    for threads in (numpy.int64(3), True, 2**31, 2**70):
+        assert e.evaluate_columns({"a": [1] * 5}, threads=threads).tolist() == [1] * 5
     with pytest.raises(ValueError, match="differ in length"):
         e.evaluate_columns({"a": [1], "b": [1, 2]})
+    for frame in ([1, 2], pandas.Series([1.0], name="a"), numpy.zeros(1, dtype=[("a", "f8")]), None):
+        with pytest.raises(TypeError, match="frame must be a pandas DataFrame or a mapping"):
+            e.evaluate_columns(frame)
     with pytest.raises(TypeError, match="datetime64"):
         e.evaluate_columns({"a": numpy.array(["2024-01-01"], dtype="datetime64[D]")})
 
@@ -101,3 +111,21 @@ def test_unused_text_is_refused(text, position, rest):
 def test_strict_false_takes_the_components_rule():
     assert Expression("1 2", strict=False).evaluate() == 1
     assert Expression("1 // a comment is used text").evaluate() == 1
+
+
+@pytest.mark.parametrize("value, error, message", [
+    (10**400, OverflowError, "too large"),
+    (decimal.Decimal("1e30"), ValueError, "Decimal 1E[+]30 is outside the Currency range"),
+    (decimal.Decimal("-1e999999999"), ValueError, "Decimal -1E[+]999999999 is outside the Currency range"),
+    (decimal.Decimal("NaN"), ValueError, "Decimal NaN is outside the Currency range"),
+    (decimal.Decimal("-Infinity"), ValueError, "Decimal -Infinity is outside the Currency range"),
+    (decimal.Decimal("sNaN"), ValueError, "Decimal sNaN is outside the Currency range"),
+    ("x\ud800", ValueError, "surrogates not allowed"),  # a lone surrogate that surrogateescape did not make
+    ([1], TypeError, "tarvex takes no value of type list"),
+], ids=lambda v: repr(v)[:20])
+def test_a_value_tarvex_cannot_take_is_refused_naming_where_it_is(value, error, message):
+    with pytest.raises(error, match=f"{message}.* \\(variable v\\)$"):
+        Expression("@v").evaluate(v=value)
+    for cells in ([1, value], ["a", value]):  # among numbers, and among texts
+        with pytest.raises(error, match=f"{message}.* \\(column v, row 1\\)$"):
+            Expression("@v").evaluate_columns({"v": numpy.array(cells, dtype=object)})

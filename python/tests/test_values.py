@@ -1,4 +1,5 @@
 """Python values in and out of one evaluation, and the ways of giving them."""
+import collections
 import decimal
 import math
 import pickle
@@ -41,6 +42,8 @@ def test_a_value_comes_back_as_itself(value):
     (D("0.00005"), D("0.0000")),                # four decimals, half to even
     (D("0.00015"), D("0.0002")),
     (D("7"), D("7.0000")),
+    (D("922337203685477.58074"), D("922337203685477.5807")),  # the largest, rounded to it
+    (D("-1e-999999999"), D("0.0000")),
     (numpy.int64(5), 5),
     (numpy.uint64(2**63), float(2**63)),
     (numpy.float32(1.5), 1.5),
@@ -83,6 +86,22 @@ def test_keywords_a_mapping_or_a_callable():
     assert e.evaluate({"a": 1, "b": 1}, a=6) is True      # keywords win over the mapping
     assert e.evaluate(pandas.Series({"a": 6, "b": 1})) is True  # any mapping
     assert e.evaluate(lambda name: {"a": 6, "b": -3}[name]) is False
+
+
+class _Folded(dict):
+    def __getitem__(self, name):
+        return super().__getitem__(name.lower())
+
+
+@pytest.mark.parametrize("mapping, keywords, expected", [
+    (collections.defaultdict(lambda: 5), {}, 15),           # asked through its __getitem__
+    (collections.Counter(B=2), {}, 2),
+    (_Folded(a=1, b=9), {}, 11),
+    (collections.defaultdict(lambda: 5, B=1), {"A": 1}, 3),  # keywords first, then the mapping
+    ({"A": 7, "B": 1}, {"A": 1}, 3),
+])
+def test_a_mapping_answers_its_own_way(mapping, keywords, expected):
+    assert Expression("@A * 2 + @B").evaluate(mapping, **keywords) == expected
 
 
 def test_a_callable_is_asked_at_every_occurrence_in_order():
@@ -130,9 +149,12 @@ def test_saved_tree_loads_and_keeps_the_text():
     assert loaded.evaluate(amount=10) == e.evaluate(amount=10) == 9
 
 
-@pytest.mark.parametrize("text", ["UPPER(@s) + 'é'", "", "// only a comment"])
-def test_an_expression_pickles(text):
-    e = Expression(text)
+@pytest.mark.parametrize("text, strict", [
+    ("UPPER(@s) + 'é'", True), ("", True), ("// only a comment", True),
+    ("1 2", False), (",", False), ("@", False),   # unused text, with a tree and without
+])
+def test_an_expression_pickles(text, strict):
+    e = Expression(text, strict=strict)
     copy = pickle.loads(pickle.dumps(e))
     assert copy.text == e.text
     if text.startswith("UPPER"):

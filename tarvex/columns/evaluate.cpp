@@ -13,7 +13,9 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -183,7 +185,13 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
   };
 
   std::vector<std::thread> workers;
-  for (int64_t i = 1; i < threads; ++i) workers.emplace_back(work);
+  // Workers take chunks as they go: when the system refuses another thread,
+  // those started already compute every row.
+  try {
+    for (int64_t i = 1; i < threads; ++i) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
   work();
   for (std::thread& worker : workers) worker.join();
 
