@@ -227,6 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
               "{\"id\":3,\"big\":false,\"n\":\"x\"}\n", "", 0},
         TCase{"JsonKeep", "{\"a\":1} \n{ }\n", {"--in", "in.ndjson", "--select", "b=@a", "--keep"},
               "{\"a\":1,\"b\":1}\n{ \"b\":null}\n", "", 0},
+        // a CR is blank in JSON: the computed members go inside the braces still
+        TCase{"JsonKeepCarriageReturns", "{\"a\":1}\r\r\n \r\n{\r}\n", {"--in", "in.jsonl", "--select", "b=@a", "--keep"},
+              "{\"a\":1,\"b\":1}\n{\r\"b\":null}\n", "", 0},
+        TCase{"JsonTypesTakeIntegralDoubles", "{\"a\":100000.0}\n{\"a\":1e20}\n", {"--in", "in.jsonl", "--types", "a=str",
+              "--select", "a=@a"}, "{\"a\":\"100000\"}\n{\"a\":\"100000000000000000000\"}\n", "", 0},
+        TCase{"JsonTypesIntFromExponent", "{\"a\":1e5}\n", {"--in", "in.jsonl", "--types", "a=int", "--select", "a=@a"},
+              "{\"a\":100000}\n", "", 0},
         TCase{"JsonNumbersWithAnySeparator", "{\"a\":1.5}\n",
               {"--in", "in.jsonl", "--decimal-separator", ",", "--select", "a=@a", "--select", "t=STR(@a,3,1)"},
               "{\"a\":1.5,\"t\":\"1,5\"}\n", "", 0},

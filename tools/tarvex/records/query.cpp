@@ -57,11 +57,11 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     }
     bool first = true;
     if (AQuery.Keep) {
-      // the members as read, then the computed ones
-      line = line.substr(0, line.find_last_not_of(" \t") + 1);
+      // the members as read, then the computed ones (a CR is JSON's blank too)
+      line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
       line.remove_suffix(1);
       AOut += line;
-      first = line.find_first_not_of(" \t{") == std::string_view::npos;
+      first = line.find_first_not_of(" \t\r{") == std::string_view::npos;
     } else {
       AOut += '{';
     }
