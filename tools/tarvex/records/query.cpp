@@ -76,6 +76,7 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     return;
   }
   const char separator = AQuery.Format == rfCsv ? ',' : '\t';
+  const std::size_t start = AOut.size();
   std::size_t fields = 0;
   if (AQuery.WritesInput() && ABatch.Plain[ARow]) {
     AOut.append(AChunk.substr(from, size));
@@ -94,6 +95,8 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     // only --on-error null gets this far with such a value
     if (AQuery.Format != rfTsv || !BreaksTsv(text)) AppendField(AOut, AQuery.Format, text);
   }
+  // a lone empty field as nothing at all would be a blank line, which is no record
+  if (AQuery.Format == rfCsv && AOut.size() == start) AOut += "\"\"";
   AOut += '\n';
 }
 
