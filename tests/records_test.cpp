@@ -228,6 +228,19 @@ TEST(Header, NamesAndSize) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
   EXPECT_THROW(ReadHeader(rfCsv, "id,\"a", true), TMalformedHeader);
+  // a CR ends the header as it ends a record; at the end of the text an LF may follow
+  const struct {
+    std::string Text;
+    bool Done;
+    std::size_t Size;
+  } ends[] = {{"a,b\rc,d\r", false, 4}, {"a,b\r\nc,d", false, 5}, {"a,b\r", true, 4}, {"\"a\rb\"\r", true, 6}};
+  for (const auto& e : ends) {
+    const std::optional<THeader> header = ReadHeader(rfCsv, e.Text, e.Done);
+    ASSERT_TRUE(header) << e.Text;
+    EXPECT_EQ(header->Size, e.Size) << e.Text;
+    EXPECT_EQ(header->Names.size(), 2u - e.Text.starts_with("\"")) << e.Text;
+  }
+  EXPECT_FALSE(ReadHeader(rfCsv, "a,b\r", false));
 }
 
 }  // namespace

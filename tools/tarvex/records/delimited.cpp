@@ -286,11 +286,18 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
 std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone) {
   std::size_t size = AFormat == rfCsv ? 0 : AText.find('\n') + 1;  // npos + 1 is 0
   if (AFormat == rfCsv) {
-    // the first record boundary: a line feed after an even number of quotes
+    // the first record end outside quotes (after an even number of them):
+    // LF, CRLF or a lone CR, as for the records after it
     bool quoted = false;
     for (std::size_t i = 0; i < AText.size() && !size; ++i) {
-      if (AText[i] == '"') quoted = !quoted;
-      else if (AText[i] == '\n' && !quoted) size = i + 1;
+      if (AText[i] == '"') {
+        quoted = !quoted;
+      } else if (!quoted && AText[i] == '\n') {
+        size = i + 1;
+      } else if (!quoted && AText[i] == '\r') {
+        if (i + 1 == AText.size() && !ADone) return std::nullopt;  // an LF may follow
+        size = i + 1 + (i + 1 < AText.size() && AText[i + 1] == '\n');
+      }
     }
   }
   if (!size) {

@@ -78,8 +78,11 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   // the fields a record is written with are read again from its bytes, and
   // only where quotes make that needed
   AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
-  for (const std::string& name : names) {
-    const bool read = std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
+  for (auto field = names.begin(); field != names.end(); ++field) {
+    const std::string& name = *field;
+    // a name the header gives twice reads its first field, as a key written twice in JSON
+    const bool read = std::find(names.begin(), field, name) == field &&
+                      std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
     const std::optional<TCellKind> type = TypeOf(AOptions, name);
     if (!read && !type) {  // a typed field is converted even unread: its refusal counts
       plan.Kept.push_back(-1);
