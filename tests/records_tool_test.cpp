@@ -321,6 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--in cannot be combined with --tree, --tokens, --kind, --trace, --no-handler or --check"},
         TUsageCase{"SelectNeedsName", {"--in", "a.csv", "--select", "@a + 1"},
                    "--select: expected NAME=EXPR, got '@a + 1'"},
+        TUsageCase{"TsvNameWithATab", {"--in", "a.tsv", "--select", "a\tb=1"},
+                   "--select: a TSV column name cannot hold a tab or a line break"},
         TUsageCase{"TypesUnknownKind", {"--in", "a.csv", "--types", "a=int,b=float"},
                    "--types: unknown kind 'float' (int, double, cur, str or bool)"},
         TUsageCase{"OnError", {"--in", "a.csv", "--on-error", "ignore"}, "--on-error takes stop, skip or null"},

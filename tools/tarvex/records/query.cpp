@@ -13,10 +13,7 @@ struct TFailure {
   const std::string* Message;
 };
 
-// TSV is never quoted: a value holding one of these would break its row.
-bool BreaksTsv(std::string_view AText) { return AText.find_first_of("\t\n\r") != std::string_view::npos; }
-
-bool BreaksTsv(const Ev::Variant& AValue) {
+bool ValueBreaksTsv(const Ev::Variant& AValue) {
   return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
 }
 
@@ -38,7 +35,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, const TRecordBatch& ABatch,
   if (AQuery.Format == rfTsv)
     for (std::size_t s = 0; s < ASelects.size(); ++s)
       for (int64_t row = 0; row < rows; ++row)
-        if ((!AWhere || IsTrue(AWhere->GetValue(row))) && BreaksTsv(ASelects[s].GetValue(row)))
+        if ((!AWhere || IsTrue(AWhere->GetValue(row))) && ValueBreaksTsv(ASelects[s].GetValue(row)))
           failures.push_back({row, &AUnwritable[s]});
   std::stable_sort(failures.begin(), failures.end(),
                    [](const TFailure& A, const TFailure& B) { return A.Row < B.Row; });
