@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
               "--on-error", "null"}, "b\n1\n\"\"\n", "", 0},
         TCase{"TypesRefusalSkipCounts", "a\nz\n2\n", {"--in", "in.csv", "--types", "a=int", "--count",
               "--on-error", "skip"}, "1\n", "skipped 1 records\n", 0},
+        TCase{"JsonTypesRefusalUnreadSkipCounts", "{\"a\":\"z\"}\n{\"a\":2}\n{\"b\":1}\n", {"--in", "in.jsonl",
+              "--types", "a=int", "--on-error", "skip"}, "{\"a\":2}\n{\"b\":1}\n", "skipped 1 records\n", 0},
         TCase{"MalformedFieldCount", "a,b\n1,2\n3\n", {"--in", "in.csv"}, "a,b\n1,2\n",
               "error: line 3: expected 2 fields, found 1\n", 1},
         TCase{"MalformedUnclosedQuote", "a\n1\n\"open\n2\n", {"--in", "in.csv"}, "a\n1\n", "error: line 3: unclosed quote\n", 1},

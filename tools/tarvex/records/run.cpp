@@ -61,7 +61,14 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
     plan.Keys = AVariables;  // every name is a column
     AQuery.ColumnNames = AVariables;
     plan.Read.assign(AVariables.size(), 1);
-    for (const std::string& name : AVariables) plan.Types.push_back(TypeOf(AOptions, name));
+    // a typed key is converted even unread, as a typed field of CSV: its refusal counts
+    for (const auto& [name, kind] : AOptions.Types) {
+      if (std::find(plan.Keys.begin(), plan.Keys.end(), name) != plan.Keys.end()) continue;
+      plan.Keys.push_back(name);
+      AQuery.ColumnNames.emplace_back();
+      plan.Read.push_back(0);
+    }
+    for (const std::string& name : plan.Keys) plan.Types.push_back(TypeOf(AOptions, name));
     return true;
   }
   const std::vector<std::string>& names = AQuery.InputNames;
