@@ -408,6 +408,15 @@ TEST_F(RecordsTool, ErrorDeepInTheFileNamesItsLine) {
   EXPECT_EQ(run.Status, 1);
 }
 
+// A first line that never ends is refused at the longest record, where
+// it was read to the end of the input, however long.
+TEST_F(RecordsTool, HeaderLongerThanARecordIsAnError) {
+  const TRun run = RunPiped({"--in", "-", "--format", "csv", "--count"}, std::string((256 << 20) + 2, 'a'));
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "error: line 1: header longer than 256 MiB\n");
+  EXPECT_EQ(run.Status, 1);
+}
+
 TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
   std::string wanted;
   int64_t matches = 0;

@@ -289,7 +289,10 @@ std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool 
     // the first record end outside quotes (after an even number of them):
     // LF, CRLF or a lone CR, as for the records after it
     bool quoted = false;
+    const char* const text = AText.data();
     for (std::size_t i = 0; i < AText.size() && !size; ++i) {
+      i = static_cast<std::size_t>(NextSpecial(text + i, text + AText.size()) - text);
+      if (i == AText.size()) break;
       if (AText[i] == '"') {
         quoted = !quoted;
       } else if (!quoted && AText[i] == '\n') {
