@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -461,6 +462,28 @@ TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// A FIFO is written into, not replaced by a file, which left its reader
+// waiting for ever. The test holds both ends, so that the tool's output
+// waits in the FIFO and nothing blocks whatever the tool does.
+TEST_F(RecordsTool, OutIntoAFifoWritesIt) {
+  const fs::path fifo = FDir / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK), out = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  const TRun run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "out.fifo"});
+  close(out);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(in);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(got, "a\n2\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(RecordsTool, ProgressBarOnTerminalForRegularFiles) {
