@@ -211,6 +211,9 @@ TEST(Cut, CompleteRecordsEndOutsideQuotes) {
       {rfCsv, "a,b\nc,d", 4},          {rfCsv, "a,b\nc,d\n", 8},          {rfCsv, "no line feed", 0},
       {rfCsv, "\"a\nb\"\nc", 6},       {rfCsv, "x\n\"a\nb", 2},           {rfCsv, "x\n\"a\"\"\nb", 2},
       {rfCsv, "\"\"\"\",1\n\"\n", 7},  {rfTsv, "\"a\nb\"\nc", 6},         {rfJsonl, "{}\n{\"a\":\n", 9},
+      // a lone CR ends a CSV record, and nothing else's
+      {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 5},          {rfCsv, "a\n\"b\rc", 2},
+      {rfTsv, "a\rb\r", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(CompleteRecords(c.Format, c.Text), c.Cut) << c.Text;
 }

@@ -258,13 +258,22 @@ std::size_t CutAfterLastFeed(std::string_view AText, std::size_t AFrom, std::siz
   return feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - AText.data()) + 1 : 0;
 }
 
+// The same for CSV, where a lone CR ends a record too: after the last LF,
+// or after a CR past it.
+std::size_t CutAfterLastEnd(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
+  const std::size_t feed = CutAfterLastFeed(AText, AFrom, ATo);
+  const std::size_t from = std::max(feed, AFrom);
+  const void* cr = memrchr(AText.data() + from, '\r', ATo - from);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - AText.data()) + 1 : feed;
+}
+
 }  // namespace
 
 std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
   if (AFormat != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
-  // Well-formed CSV quotes in pairs, so a line feed ends a record when an
+  // Well-formed CSV quotes in pairs, so a line end ends a record when an
   // even number of quotes comes before it; strict parsing refuses the rest.
-  // The quotes are found going forward, the line feed going back from the
+  // The quotes are found going forward, the line end going back from the
   // last stretch outside quotes.
   thread_local std::vector<std::size_t> quotes;
   quotes.clear();
@@ -276,7 +285,7 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
   std::size_t to = quotes.size() % 2 ? quotes.back() : AText.size();
   for (;;) {
     const std::size_t from = k ? quotes[k - 1] + 1 : 0;
-    if (const std::size_t cut = CutAfterLastFeed(AText, from, to)) return cut;
+    if (const std::size_t cut = CutAfterLastEnd(AText, from, to)) return cut;
     if (k == 0) return 0;
     to = quotes[k - 2];
     k -= 2;
