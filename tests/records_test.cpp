@@ -211,6 +211,9 @@ TEST(Cut, CompleteRecordsEndOutsideQuotes) {
       {rfCsv, "a,b\nc,d", 4},          {rfCsv, "a,b\nc,d\n", 8},          {rfCsv, "no line feed", 0},
       {rfCsv, "\"a\nb\"\nc", 6},       {rfCsv, "x\n\"a\nb", 2},           {rfCsv, "x\n\"a\"\"\nb", 2},
       {rfCsv, "\"\"\"\",1\n\"\n", 7},  {rfTsv, "\"a\nb\"\nc", 6},         {rfJsonl, "{}\n{\"a\":\n", 9},
+      // a lone CR ends a CSV record, and nothing else's
+      {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 5},          {rfCsv, "a\n\"b\rc", 2},
+      {rfTsv, "a\rb\r", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(CompleteRecords(c.Format, c.Text), c.Cut) << c.Text;
 }
@@ -228,6 +231,19 @@ TEST(Header, NamesAndSize) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
   EXPECT_THROW(ReadHeader(rfCsv, "id,\"a", true), TMalformedHeader);
+  // a CR ends the header as it ends a record; at the end of the text an LF may follow
+  const struct {
+    std::string Text;
+    bool Done;
+    std::size_t Size;
+  } ends[] = {{"a,b\rc,d\r", false, 4}, {"a,b\r\nc,d", false, 5}, {"a,b\r", true, 4}, {"\"a\rb\"\r", true, 6}};
+  for (const auto& e : ends) {
+    const std::optional<THeader> header = ReadHeader(rfCsv, e.Text, e.Done);
+    ASSERT_TRUE(header) << e.Text;
+    EXPECT_EQ(header->Size, e.Size) << e.Text;
+    EXPECT_EQ(header->Names.size(), 2u - e.Text.starts_with("\"")) << e.Text;
+  }
+  EXPECT_FALSE(ReadHeader(rfCsv, "a,b\r", false));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"CountMatches", Prices, {"--in", "in.csv", "--where", "@price > 5", "--count"}, "2\n", "", 0},
         TCase{"CountRecords", Prices, {"--in", "in.csv", "--count"}, "4\n", "", 0},
         TCase{"CountComputesNoColumn", "a\nx\n", {"--in", "in.csv", "--select", "b=@a * 2", "--count"}, "1\n", "", 0},
+        // a record of one empty field is "", not a blank line, which reads back as no record
+        TCase{"LoneEmptyFieldQuoted", "a\n\"\"\n1\n", {"--in", "in.csv"}, "a\n\"\"\n1\n", "", 0},
+        TCase{"LoneNullSelectQuoted", "a\n1\n", {"--in", "in.csv", "--select", "x=NULL"}, "x\n\"\"\n", "", 0},
+        TCase{"LoneEmptyHeaderQuoted", "\"\"\n1\n", {"--in", "in.csv"}, "\"\"\n1\n", "", 0},
+        TCase{"NameTwiceReadsFirstField", "a,a\n1,2\n", {"--in", "in.csv", "--select", "x=@a"}, "x\n1\n", "", 0},
+        TCase{"LoneCarriageReturnsEndTheHeader", "a,b\r1,2\r3,4", {"--in", "in.csv", "--select", "c=@a + @b"},
+              "c\n3\n7\n", "", 0},
         TCase{"NoQueryCopies", "a,b\r\n\"x\",\"y z\"\r\n", {"--in", "in.csv"}, "a,b\nx,y z\n", "", 0},
         TCase{"ByteOrderMark", "\xEF\xBB\xBFid,v\n1,2\n", {"--in", "in.csv", "--select", "s=@id + @v"}, "s\n3\n", "", 0},
         TCase{"StandardInput", Prices, {"--in", "-", "--format", "csv", "--where", "@id = 3"}, "id,price,name\n3,,x\n",
@@ -227,6 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
               "{\"id\":3,\"big\":false,\"n\":\"x\"}\n", "", 0},
         TCase{"JsonKeep", "{\"a\":1} \n{ }\n", {"--in", "in.ndjson", "--select", "b=@a", "--keep"},
               "{\"a\":1,\"b\":1}\n{ \"b\":null}\n", "", 0},
+        // a CR is blank in JSON: the computed members go inside the braces still
+        TCase{"JsonKeepCarriageReturns", "{\"a\":1}\r\r\n \r\n{\r}\n", {"--in", "in.jsonl", "--select", "b=@a", "--keep"},
+              "{\"a\":1,\"b\":1}\n{\r\"b\":null}\n", "", 0},
+        TCase{"JsonTypesTakeIntegralDoubles", "{\"a\":100000.0}\n{\"a\":1e20}\n", {"--in", "in.jsonl", "--types", "a=str",
+              "--select", "a=@a"}, "{\"a\":\"100000\"}\n{\"a\":\"100000000000000000000\"}\n", "", 0},
+        TCase{"JsonTypesIntFromExponent", "{\"a\":1e5}\n", {"--in", "in.jsonl", "--types", "a=int", "--select", "a=@a"},
+              "{\"a\":100000}\n", "", 0},
         TCase{"JsonNumbersWithAnySeparator", "{\"a\":1.5}\n",
               {"--in", "in.jsonl", "--decimal-separator", ",", "--select", "a=@a", "--select", "t=STR(@a,3,1)"},
               "{\"a\":1.5,\"t\":\"1,5\"}\n", "", 0},
@@ -252,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"RowErrorSkip", "a,b\n1,2\n3,x\n5,6\n", {"--in", "in.csv", "--select", "c=@a * @b", "--on-error", "skip"},
               "c\n2\n30\n", "skipped 1 records\n", 0},
         TCase{"RowErrorNull", "a,b\n1,2\n3,x\n5,6\n", {"--in", "in.csv", "--select", "c=@a * @b", "--on-error", "null"},
-              "c\n2\n\n30\n", "", 0},
+              "c\n2\n\"\"\n30\n", "", 0},
         TCase{"SelectErrorOnUnmatchedRowIgnored", "a,b\n1,0\n3,x\n", {"--in", "in.csv", "--where", "@a = 1",
               "--select", "c=@a * @b"}, "c\n0\n", "", 0},
         TCase{"WhereErrorStopsAtItsLine", "a\n1\n\"two\nlines\"\nx\n", {"--in", "in.csv", "--where", "@a * 1 > 0"},
@@ -260,9 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"TypesRefusalStops", "a\n1\nz\n", {"--in", "in.csv", "--types", "a=int", "--select", "b=@a"}, "b\n1\n",
               "error: line 3: not an integer: z\n", 1},
         TCase{"TypesRefusalNull", "a\n1\nz\n", {"--in", "in.csv", "--types", "a=int", "--select", "b=@a",
-              "--on-error", "null"}, "b\n1\n\n", "", 0},
+              "--on-error", "null"}, "b\n1\n\"\"\n", "", 0},
         TCase{"TypesRefusalSkipCounts", "a\nz\n2\n", {"--in", "in.csv", "--types", "a=int", "--count",
               "--on-error", "skip"}, "1\n", "skipped 1 records\n", 0},
+        TCase{"JsonTypesRefusalUnreadSkipCounts", "{\"a\":\"z\"}\n{\"a\":2}\n{\"b\":1}\n", {"--in", "in.jsonl",
+              "--types", "a=int", "--on-error", "skip"}, "{\"a\":2}\n{\"b\":1}\n", "skipped 1 records\n", 0},
         TCase{"MalformedFieldCount", "a,b\n1,2\n3\n", {"--in", "in.csv"}, "a,b\n1,2\n",
               "error: line 3: expected 2 fields, found 1\n", 1},
         TCase{"MalformedUnclosedQuote", "a\n1\n\"open\n2\n", {"--in", "in.csv"}, "a\n1\n", "error: line 3: unclosed quote\n", 1},
@@ -307,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--in cannot be combined with --tree, --tokens, --kind, --trace, --no-handler or --check"},
         TUsageCase{"SelectNeedsName", {"--in", "a.csv", "--select", "@a + 1"},
                    "--select: expected NAME=EXPR, got '@a + 1'"},
+        TUsageCase{"TsvNameWithATab", {"--in", "a.tsv", "--select", "a\tb=1"},
+                   "--select: a TSV column name cannot hold a tab or a line break"},
         TUsageCase{"TypesUnknownKind", {"--in", "a.csv", "--types", "a=int,b=float"},
                    "--types: unknown kind 'float' (int, double, cur, str or bool)"},
         TUsageCase{"OnError", {"--in", "a.csv", "--on-error", "ignore"}, "--on-error takes stop, skip or null"},
@@ -390,6 +409,15 @@ TEST_F(RecordsTool, ErrorDeepInTheFileNamesItsLine) {
   EXPECT_EQ(run.Status, 1);
 }
 
+// A first line that never ends is refused at the longest record, where
+// it was read to the end of the input, however long.
+TEST_F(RecordsTool, HeaderLongerThanARecordIsAnError) {
+  const TRun run = RunPiped({"--in", "-", "--format", "csv", "--count"}, std::string((256 << 20) + 2, 'a'));
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "error: line 1: header longer than 256 MiB\n");
+  EXPECT_EQ(run.Status, 1);
+}
+
 TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
   std::string wanted;
   int64_t matches = 0;
@@ -434,6 +462,28 @@ TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// A FIFO is written into, not replaced by a file, which left its reader
+// waiting for ever. The test holds both ends, so that the tool's output
+// waits in the FIFO and nothing blocks whatever the tool does.
+TEST_F(RecordsTool, OutIntoAFifoWritesIt) {
+  const fs::path fifo = FDir / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK), out = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  const TRun run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "out.fifo"});
+  close(out);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(in);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(got, "a\n2\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(RecordsTool, ProgressBarOnTerminalForRegularFiles) {

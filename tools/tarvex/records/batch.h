@@ -35,6 +35,9 @@ struct TCsvSpecials {
 inline constexpr TCsvSpecials CsvSpecials;
 inline bool IsCsvSpecial(char AByte) { return CsvSpecials.At[static_cast<unsigned char>(AByte)]; }
 
+// TSV is never quoted: a field holding one of these would break its row.
+inline bool BreaksTsv(std::string_view AText) { return AText.find_first_of("\t\n\r") != std::string_view::npos; }
+
 // What handing columns over had to build (bitmaps, variants), kept alive
 // for as long as the columns are read.
 struct TColumnHold {

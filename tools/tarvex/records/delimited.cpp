@@ -258,13 +258,22 @@ std::size_t CutAfterLastFeed(std::string_view AText, std::size_t AFrom, std::siz
   return feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - AText.data()) + 1 : 0;
 }
 
+// The same for CSV, where a lone CR ends a record too: after the last LF,
+// or after a CR past it.
+std::size_t CutAfterLastEnd(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
+  const std::size_t feed = CutAfterLastFeed(AText, AFrom, ATo);
+  const std::size_t from = std::max(feed, AFrom);
+  const void* cr = memrchr(AText.data() + from, '\r', ATo - from);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - AText.data()) + 1 : feed;
+}
+
 }  // namespace
 
 std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
   if (AFormat != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
-  // Well-formed CSV quotes in pairs, so a line feed ends a record when an
+  // Well-formed CSV quotes in pairs, so a line end ends a record when an
   // even number of quotes comes before it; strict parsing refuses the rest.
-  // The quotes are found going forward, the line feed going back from the
+  // The quotes are found going forward, the line end going back from the
   // last stretch outside quotes.
   thread_local std::vector<std::size_t> quotes;
   quotes.clear();
@@ -276,7 +285,7 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
   std::size_t to = quotes.size() % 2 ? quotes.back() : AText.size();
   for (;;) {
     const std::size_t from = k ? quotes[k - 1] + 1 : 0;
-    if (const std::size_t cut = CutAfterLastFeed(AText, from, to)) return cut;
+    if (const std::size_t cut = CutAfterLastEnd(AText, from, to)) return cut;
     if (k == 0) return 0;
     to = quotes[k - 2];
     k -= 2;
@@ -286,11 +295,21 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
 std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone) {
   std::size_t size = AFormat == rfCsv ? 0 : AText.find('\n') + 1;  // npos + 1 is 0
   if (AFormat == rfCsv) {
-    // the first record boundary: a line feed after an even number of quotes
+    // the first record end outside quotes (after an even number of them):
+    // LF, CRLF or a lone CR, as for the records after it
     bool quoted = false;
+    const char* const text = AText.data();
     for (std::size_t i = 0; i < AText.size() && !size; ++i) {
-      if (AText[i] == '"') quoted = !quoted;
-      else if (AText[i] == '\n' && !quoted) size = i + 1;
+      i = static_cast<std::size_t>(NextSpecial(text + i, text + AText.size()) - text);
+      if (i == AText.size()) break;
+      if (AText[i] == '"') {
+        quoted = !quoted;
+      } else if (!quoted && AText[i] == '\n') {
+        size = i + 1;
+      } else if (!quoted && AText[i] == '\r') {
+        if (i + 1 == AText.size() && !ADone) return std::nullopt;  // an LF may follow
+        size = i + 1 + (i + 1 < AText.size() && AText[i + 1] == '\n');
+      }
     }
   }
   if (!size) {

@@ -148,6 +148,15 @@ TOutput::TOutput(const std::string& AName) : FName(AName) {
     FTerminal = isatty(1);
     return;
   }
+  // a pipe or a device (/dev/null, a FIFO) is written as standard output is:
+  // renamed over, it would be a plain file in its place
+  struct stat target {};
+  if (stat(AName.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    FFd = open(AName.c_str(), O_WRONLY | O_CLOEXEC);
+    if (FFd < 0) throw TFileError(Reason("open", AName));
+    FTerminal = isatty(FFd);
+    return;
+  }
   FTemporary = AName + ".tarvex-XXXXXX";
   if (FTemporary.size() >= sizeof GTemporary) throw TFileError("cannot write " + AName + ": name too long");
   FFd = mkstemp(FTemporary.data());
@@ -169,7 +178,10 @@ TOutput::TOutput(const std::string& AName) : FName(AName) {
 }
 
 TOutput::~TOutput() {
-  if (FTemporary.empty()) return;
+  if (FTemporary.empty()) {
+    if (FFd > 2) close(FFd);
+    return;
+  }
   close(FFd);
   unlink(FTemporary.c_str());
   GHaveTemporary = 0;

@@ -66,7 +66,8 @@ private:
 
 // Standard output, or a temporary file beside FILE that Commit renames
 // over it; until then FILE stays as it was, and a run that ends otherwise
-// (an error, Ctrl-C) removes the temporary file.
+// (an error, Ctrl-C) removes the temporary file. A FILE that is a pipe or
+// a device is written straight away.
 class TOutput {
 public:
   explicit TOutput(const std::string& AName);  // "" is standard output

@@ -16,7 +16,12 @@ std::string NumberText(const simdjson::dom::element& AValue) {
   std::to_chars_result end;
   if (AValue.is_int64()) end = std::to_chars(text, text + sizeof text, int64_t(AValue.get_int64()));
   else if (AValue.is_uint64()) end = std::to_chars(text, text + sizeof text, uint64_t(AValue.get_uint64()));
-  else end = std::to_chars(text, text + sizeof text, double(AValue.get_double()));
+  else {
+    // digits as written where they fit ("100000", never "1e+05", which int and cur refuse)
+    const double value = AValue.get_double();
+    end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (end.ec != std::errc()) end = std::to_chars(text, text + sizeof text, value);
+  }
   return std::string(text, end.ptr);
 }
 
@@ -104,7 +109,7 @@ void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch
     std::size_t last = end;
     if (last > from && AChunk[last - 1] == '\r') --last;
     const std::string_view text = AChunk.substr(from, last - from);
-    if (text.find_first_not_of(" \t") != std::string_view::npos) {
+    if (text.find_first_not_of(" \t\r") != std::string_view::npos) {
       if (!reader.Read(text, problem)) {
         ABatch.Malformed = TRecordProblem{line, problem};
         return;

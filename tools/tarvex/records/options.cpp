@@ -101,6 +101,9 @@ void CheckRecordOptions(TRecordOptions& o, const std::string& AOtherMode) {
     if (!o.Format)
       throw UsageError("cannot tell the format of '" + o.In + "' from its name: give --format csv, tsv or jsonl");
   }
+  if (*o.Format == rfTsv)
+    for (const auto& [name, text] : o.Selects)
+      if (BreaksTsv(name)) throw UsageError("--select: a TSV column name cannot hold a tab or a line break");
 }
 
 }  // namespace Tool::Records

@@ -13,10 +13,7 @@ struct TFailure {
   const std::string* Message;
 };
 
-// TSV is never quoted: a value holding one of these would break its row.
-bool BreaksTsv(std::string_view AText) { return AText.find_first_of("\t\n\r") != std::string_view::npos; }
-
-bool BreaksTsv(const Ev::Variant& AValue) {
+bool ValueBreaksTsv(const Ev::Variant& AValue) {
   return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
 }
 
@@ -38,7 +35,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, const TRecordBatch& ABatch,
   if (AQuery.Format == rfTsv)
     for (std::size_t s = 0; s < ASelects.size(); ++s)
       for (int64_t row = 0; row < rows; ++row)
-        if ((!AWhere || IsTrue(AWhere->GetValue(row))) && BreaksTsv(ASelects[s].GetValue(row)))
+        if ((!AWhere || IsTrue(AWhere->GetValue(row))) && ValueBreaksTsv(ASelects[s].GetValue(row)))
           failures.push_back({row, &AUnwritable[s]});
   std::stable_sort(failures.begin(), failures.end(),
                    [](const TFailure& A, const TFailure& B) { return A.Row < B.Row; });
@@ -57,11 +54,11 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     }
     bool first = true;
     if (AQuery.Keep) {
-      // the members as read, then the computed ones
-      line = line.substr(0, line.find_last_not_of(" \t") + 1);
+      // the members as read, then the computed ones (a CR is JSON's blank too)
+      line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
       line.remove_suffix(1);
       AOut += line;
-      first = line.find_first_not_of(" \t{") == std::string_view::npos;
+      first = line.find_first_not_of(" \t\r{") == std::string_view::npos;
     } else {
       AOut += '{';
     }
@@ -76,6 +73,7 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     return;
   }
   const char separator = AQuery.Format == rfCsv ? ',' : '\t';
+  const std::size_t start = AOut.size();
   std::size_t fields = 0;
   if (AQuery.WritesInput() && ABatch.Plain[ARow]) {
     AOut.append(AChunk.substr(from, size));
@@ -94,6 +92,8 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     // only --on-error null gets this far with such a value
     if (AQuery.Format != rfTsv || !BreaksTsv(text)) AppendField(AOut, AQuery.Format, text);
   }
+  // a lone empty field as nothing at all would be a blank line, which is no record
+  if (AQuery.Format == rfCsv && AOut.size() == start) AOut += "\"\"";
   AOut += '\n';
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unordered_set>
 
 #include "../messages.h"
 #include "../parse.h"
@@ -61,7 +62,14 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
     plan.Keys = AVariables;  // every name is a column
     AQuery.ColumnNames = AVariables;
     plan.Read.assign(AVariables.size(), 1);
-    for (const std::string& name : AVariables) plan.Types.push_back(TypeOf(AOptions, name));
+    // a typed key is converted even unread, as a typed field of CSV: its refusal counts
+    for (const auto& [name, kind] : AOptions.Types) {
+      if (std::find(plan.Keys.begin(), plan.Keys.end(), name) != plan.Keys.end()) continue;
+      plan.Keys.push_back(name);
+      AQuery.ColumnNames.emplace_back();
+      plan.Read.push_back(0);
+    }
+    for (const std::string& name : plan.Keys) plan.Types.push_back(TypeOf(AOptions, name));
     return true;
   }
   const std::vector<std::string>& names = AQuery.InputNames;
@@ -78,8 +86,11 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   // the fields a record is written with are read again from its bytes, and
   // only where quotes make that needed
   AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
+  std::unordered_set<std::string_view> seen;
   for (const std::string& name : names) {
-    const bool read = std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
+    // a name the header gives twice reads its first field, as a key written twice in JSON
+    const bool read = seen.insert(name).second &&
+                      std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
     const std::optional<TCellKind> type = TypeOf(AOptions, name);
     if (!read && !type) {  // a typed field is converted even unread: its refusal counts
       plan.Kept.push_back(-1);
@@ -121,7 +132,15 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
     if (DropByteOrderMark(pending)) headerBytes = 3;
     if (query.Format != rfJsonl) {
       std::optional<THeader> header;
-      while (!(header = ReadHeader(query.Format, pending, !more))) more = input.Append(pending, 1 << 16);
+      while (!(header = ReadHeader(query.Format, pending, !more))) {
+        if (pending.size() > MaxRecordBytes) throw TMalformedHeader("header longer than 256 MiB");
+        // twice the text each time, so that reading the header again and again costs its
+        // length, and never far past the longest header
+        const std::size_t wanted =
+            pending.size() + std::min(std::max<std::size_t>(1 << 16, pending.size()), MaxRecordBytes + 1 - pending.size());
+        while (more && pending.size() < wanted) more = input.Append(pending, wanted - pending.size());
+      }
+      if (header->Size > MaxRecordBytes) throw TMalformedHeader("header longer than 256 MiB");
       query.InputNames = header->Names;
       headerBytes += static_cast<int64_t>(header->Size);
       headerLines = std::count(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(header->Size), '\n');

@@ -20,7 +20,6 @@ namespace Tool::Records {
 namespace {
 
 constexpr std::size_t ChunkBytes = 256 << 10;
-constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;  // int32 offsets, and bounded memory
 
 // Bytes as read, in a block that is not cleared first.
 struct TBuffer {

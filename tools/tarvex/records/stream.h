@@ -6,6 +6,9 @@
 
 namespace Tool::Records {
 
+// The longest record, header included: int32 offsets, and bounded memory.
+inline constexpr std::size_t MaxRecordBytes = std::size_t(256) << 20;
+
 struct TStreamOptions {
   int Threads = 0;  // workers; 0: one a core
   bool Progress = false;

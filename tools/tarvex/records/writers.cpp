@@ -85,6 +85,7 @@ std::string TQuery::HeaderLine() const {
   if (WritesInput())
     for (const std::string& name : InputNames) add(name);
   for (const TSelect& select : Selects) add(select.Name);
+  if (Format == rfCsv && fields && line.empty()) line = "\"\"";  // as a record's lone empty field
   return fields ? line + '\n' : std::string();
 }
 
