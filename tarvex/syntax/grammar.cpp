@@ -134,8 +134,15 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
   P.NextToken();
 }
 
+// Tokens that start an operand: after an argument one means the argument
+// stopped short (1E3 reads as 1 and the word E3), not a separator.
+bool StartsOperand(TTokenType AType) {
+  return AType == tkNumber || AType == tkWord || AType == tkString || AType == tkVariable || AType == tkFunction;
+}
+
 // A call: the name is current. Arguments are whole expressions; the token
-// that ends one (normally ",") is passed over untested by the next.
+// that ends one (normally ",") is passed over by the next, unless it could
+// only start another operand: ROUND(1E3, 0) would silently be ROUND(1, 0).
 [[gnu::noinline]] void ReadCall(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   ReadCallName(E, P, ANode);
   if (!IsBracket(P, '(')) RaiseExpected("(", P.Token());
@@ -143,6 +150,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
     CheckDepth();
     TNodeRef Arg;
     E.Expression(Arg);
+    if (Arg && !P.Eof() && StartsOperand(P.TokenType())) RaiseExpected(",", P.Token());
     if (Arg && ANode) ANode->GetArgs().Add(std::move(Arg));
   }
   P.NextToken();  // the closing bracket
