@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,44 @@ TEST(Columns, DerivedEvaluatorGoesThroughItsOperations) {
   TBatchResult R;
   E.EvaluateColumns(T.Columns, R);
   EXPECT_EQ(VarToStr(R.GetValue(0)), "ABC!x");
+}
+
+// An operation that changes its own evaluator mid-run gets the error Evaluate
+// gives it, where it would free the tree the rows are walking.
+TEST(Columns, DerivedOperationCannotChangeTheRunningEvaluator) {
+  struct TChanging : TZEvaluator {
+    std::function<void(TZEvaluator&)> Change;
+    Variant AFunction(const TZExprNode& ANode) override {
+      Change(*this);
+      return TZEvaluator::AFunction(ANode);
+    }
+  };
+  const TTable T;
+  const double value = 1;
+  const std::function<void(TZEvaluator&)> changes[] = {
+      [](TZEvaluator& AE) { AE.SetText("1"); },
+      [&](TZEvaluator& AE) { AE.Bind("x", &value); },
+      [](TZEvaluator& AE) { AE.ClearBindings(); },
+  };
+  for (const auto& change : changes) {
+    TChanging E;
+    E.SetText("UPPER(@s) + 'x'");
+    E.Change = change;
+    ExpectSameAsRows(E, T, 2);
+    TBatchResult R;
+    E.EvaluateColumns(T.Columns, R);
+    ASSERT_EQ(R.GetErrors().size(), 5u);
+    EXPECT_EQ(R.GetErrors()[0].Message, "The expression cannot be changed while it is being evaluated.");
+    EXPECT_EQ(E.GetText(), "UPPER(@s) + 'x'");
+  }
+  // Once the run is over the evaluator changes again.
+  TChanging E;
+  E.SetText("UPPER(@s)");
+  E.Change = [](TZEvaluator&) {};
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  E.SetText("2");
+  EXPECT_EQ(E.GetText(), "2");
 }
 
 TEST(Columns, MissingColumnRaisesBeforeAnyRow) {

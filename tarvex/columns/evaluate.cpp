@@ -61,6 +61,13 @@ struct TSourceScope {
   ~TSourceScope() { ThreadVariableSource() = Before; }
 };
 
+// Counts a column run on the evaluator for as long as it lives.
+struct TColumnRunScope {
+  std::atomic<int32_t>& Runs;
+  explicit TColumnRunScope(std::atomic<int32_t>& ARuns) : Runs(ARuns) { Runs.fetch_add(1); }
+  ~TColumnRunScope() { Runs.fetch_sub(1); }
+};
+
 struct TRun {
   TRun(const TColumns& AColumns, TBatchResult& AResult, bool AStop, int64_t AChunkRows)
       : Columns(AColumns), Result(AResult), StopAtFirstError(AStop), Chunk(AChunkRows) {}
@@ -119,6 +126,7 @@ struct TRun {
 void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResult,
                                   const TBatchOptions& AOptions) const {
   if (!FExprTree) Error(_sMissingExprTree);
+  const TColumnRunScope running(FColumnRuns);
   for (const std::string& name : GetVariableNames())
     if (!AColumns.Find(name)) Error(_sNoColumnForVar, {name});
 

@@ -2,6 +2,7 @@
 // Evaluate computes the tree, asking OnGetParam for every variable.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,9 @@ private:
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   int32_t FUnusedPosition = 0;
   bool FEvaluating = false;
+  // EvaluateColumns runs under way, on any thread: a derived operation
+  // must not free the tree they walk either.
+  mutable std::atomic<int32_t> FColumnRuns{0};
 };
 
 // Design-time registration on the palette page "Tarvex".
