@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expect_raises.h"
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -150,6 +151,23 @@ TEST(Columns, MissingColumnRaisesBeforeAnyRow) {
   ExpectRaises([&] { E.EvaluateColumns(T.Columns, R); }, "No column for variable nope.");
   TZEvaluator Empty;
   ExpectRaises([&] { Empty.EvaluateColumns(T.Columns, R); }, "Missing expression or expression tree.");
+}
+
+// A loaded tree may name a variable by a number; the handler is asked its
+// text, and so is the table.
+TEST(Columns, LoadedVariableNamedByNumberIsAColumnName) {
+  TTreeBuilder saved;
+  saved.Header("x").Op(opPLUS).Plain(etVariable, 0, varInteger, 5).Num(1);
+  TZEvaluator E;
+  E.LoadFromStream(*StreamOf(saved.B));
+  EXPECT_EQ(E.GetVariableNames(), std::vector<std::string>{"5"});
+  const TTable T;
+  TBatchResult R;
+  ExpectRaises([&] { E.EvaluateColumns(T.Columns, R); }, "No column for variable 5.");
+  TColumns C(5);
+  C.AddDouble("5", T.A.data());
+  E.EvaluateColumns(C, R);
+  EXPECT_EQ(VarToStr(R.GetValue(0)), "7");
 }
 
 TEST(Columns, ResultAndTreeStayAsTheyWere) {
