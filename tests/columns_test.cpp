@@ -170,6 +170,49 @@ TEST(Columns, LoadedVariableNamedByNumberIsAColumnName) {
   EXPECT_EQ(VarToStr(R.GetValue(0)), "7");
 }
 
+// Buffers that plainly break the layout raise before any cell is read;
+// without rows no buffer is needed.
+TEST(Columns, BrokenHostBuffersRaiseBeforeAnyRow) {
+  const std::string bytes = "abcd";
+  const struct {
+    std::vector<int32_t> Offsets;
+    const char* Bytes;
+    const char* Error;  // nullptr: the run goes
+  } cases[] = {
+      {{0, 2, 4}, bytes.data(), nullptr},
+      {{1, 2, 4}, bytes.data(), nullptr},  // a slice starts past the first byte
+      {{0, 0, 0}, nullptr, nullptr},       // no bytes for empty texts
+      {{-1, 2, 4}, bytes.data(), "Column s has text offsets out of range: -1 to 4."},
+      {{4, 2, 0}, bytes.data(), "Column s has text offsets out of range: 4 to 0."},
+      {{0, 2, 4}, nullptr, "Column s has text offsets out of range: 0 to 4."},
+  };
+  TZEvaluator E;
+  E.SetText("LENGTH(@s)");
+  for (const auto& c : cases) {
+    TColumns C(2);
+    C.AddText("s", c.Offsets.data(), c.Bytes);
+    TBatchResult R;
+    if (c.Error) {
+      ExpectRaises([&] { E.EvaluateColumns(C, R); }, c.Error);
+    } else {
+      E.EvaluateColumns(C, R);
+      EXPECT_TRUE(R.GetErrors().empty());
+    }
+  }
+  E.SetText("@a + @v");
+  TColumns C(1);
+  C.AddDouble("a", nullptr);
+  C.AddVariant("v", nullptr);
+  TBatchResult R;
+  ExpectRaises([&] { E.EvaluateColumns(C, R); }, "Column a has no cells.");
+  TColumns None(0);
+  None.AddDouble("a", nullptr);
+  None.AddVariant("v", nullptr);
+  E.EvaluateColumns(None, R);
+  EXPECT_EQ(R.GetRows(), 0);
+  EXPECT_TRUE(R.GetErrors().empty());
+}
+
 TEST(Columns, ResultAndTreeStayAsTheyWere) {
   const TTable T;
   TZEvaluator E;

@@ -127,8 +127,10 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
                                   const TBatchOptions& AOptions) const {
   if (!FExprTree) Error(_sMissingExprTree);
   const TColumnRunScope running(FColumnRuns);
-  for (const std::string& name : GetVariableNames())
+  const std::vector<std::string> names = GetVariableNames();
+  for (const std::string& name : names)
     if (!AColumns.Find(name)) Error(_sNoColumnForVar, {name});
+  for (const std::string& name : names) AColumns.Find(name)->Check(AColumns.GetRows());
 
   const int64_t rows = AColumns.GetRows();
   AResult.Reset(rows);
