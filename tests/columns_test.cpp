@@ -143,6 +143,30 @@ TEST(Columns, DerivedOperationCannotChangeTheRunningEvaluator) {
   EXPECT_EQ(E.GetText(), "2");
 }
 
+// The columns answer the running evaluator's variables only: another derived
+// evaluator that an operation runs meanwhile asks its own handler.
+TEST(Columns, EvaluatorRunByAnOperationAsksItsOwnHandler) {
+  struct TWalking : TZEvaluator {
+    TZEvaluator* Helper = nullptr;
+    Variant AFunction(const TZExprNode& ANode) override {
+      if (!Helper) return TZEvaluator::AFunction(ANode);
+      Helper->Evaluate();
+      return Helper->GetResult().GetValue();
+    }
+  };
+  TWalking helper;
+  helper.SetText("@i * 100");
+  helper.SetOnGetParam([](const std::string&, Variant& AValue) { AValue = VarFromInt(7); });
+  TWalking E;
+  E.Helper = &helper;
+  E.SetText("UPPER('a') + @i");
+  const TTable T;
+  ExpectSameAsRows(E, T, 2);
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  EXPECT_EQ(VarToStr(R.GetValue(0)), "701");
+}
+
 TEST(Columns, MissingColumnRaisesBeforeAnyRow) {
   const TTable T;
   TZEvaluator E;

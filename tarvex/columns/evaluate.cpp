@@ -40,7 +40,8 @@ int64_t ChunkRows(int64_t ARows, int64_t AThreads) {
 // The columns each variable name reads, at the row being computed.
 class TRowAnswers final : public TVariableSource {
 public:
-  explicit TRowAnswers(const TColumns& AColumns) : FColumns(AColumns) {}
+  TRowAnswers(const TZEvaluator& AEvaluator, const TColumns& AColumns)
+      : TVariableSource(AEvaluator), FColumns(AColumns) {}
   void Answer(const std::string& AName, Variant& AValue) const override {
     const TColumns::TColumn* column = FColumns.Find(AName);
     if (!column) Error(_sNoColumnForVar, {AName});
@@ -149,7 +150,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
   }
 
   auto work = [&] {
-    TRowAnswers answers(AColumns);
+    TRowAnswers answers(*this, AColumns);
     if (plain) {
       // The variant way: the shared code, a run state and a host of this worker.
       TZEvaluator host;
