@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,24 @@ TEST(Columns, EvaluatorRunByAnOperationAsksItsOwnHandler) {
   TBatchResult R;
   E.EvaluateColumns(T.Columns, R);
   EXPECT_EQ(VarToStr(R.GetValue(0)), "701");
+}
+
+// A failure that is no row's error stops the run and reaches the host from
+// whichever worker met it, as Evaluate would raise it.
+TEST(Columns, ForeignExceptionOfAnyWorkerReachesTheHost) {
+  struct TFailing : TZEvaluator {
+    Variant AFunction(const TZExprNode&) override { throw std::runtime_error("host failure"); }
+  };
+  std::vector<double> a(5000, 1);
+  TColumns C(5000);
+  C.AddDouble("a", a.data());
+  TFailing E;
+  E.SetText("UPPER('x') + @a");
+  for (int threads : {1, 4}) {
+    TBatchResult R;
+    EXPECT_THROW(E.EvaluateColumns(C, R, {threads, false}), std::runtime_error);
+  }
+  E.SetText("1");  // the run is over
 }
 
 TEST(Columns, MissingColumnRaisesBeforeAnyRow) {

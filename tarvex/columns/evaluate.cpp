@@ -107,13 +107,21 @@ struct TRun {
   // AChunk(from, to) computes one and says whether to go on.
   template <typename TChunkOf>
   void Work(TChunkOf&& AChunk) {
+    const int64_t rows = Columns.GetRows();
+    for (;;) {
+      const int64_t from = NextChunk.fetch_add(1) * Chunk;
+      if (from >= rows || from > FirstError.load()) return;
+      if (!AChunk(from, std::min(rows, from + Chunk))) return;
+    }
+  }
+
+  // Runs one worker, whose failure other than a row's (a worker's state
+  // that cannot be allocated, say) stops the run and is raised once every
+  // worker is joined: out of a thread it would end the process.
+  template <typename TWorker>
+  void Guard(TWorker&& AWorker) {
     try {
-      const int64_t rows = Columns.GetRows();
-      for (;;) {
-        const int64_t from = NextChunk.fetch_add(1) * Chunk;
-        if (from >= rows || from > FirstError.load()) return;
-        if (!AChunk(from, std::min(rows, from + Chunk))) return;
-      }
+      AWorker();
     } catch (...) {
       std::lock_guard<std::mutex> guard(Lock);
       if (!Failure) Failure = std::current_exception();
@@ -149,7 +157,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
     typed = Block::Compile(*FExprTree, AColumns, block);
   }
 
-  auto work = [&] {
+  auto compute = [&] {
     TRowAnswers answers(*this, AColumns);
     if (plain) {
       // The variant way: the shared code, a run state and a host of this worker.
@@ -194,6 +202,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
       });
     }
   };
+  auto work = [&] { run.Guard(compute); };
 
   std::vector<std::thread> workers;
   // Workers take chunks as they go: when the system refuses another thread,
