@@ -228,6 +228,7 @@ TEST(Columns, BrokenHostBuffersRaiseBeforeAnyRow) {
       {{-1, 2, 4}, bytes.data(), "Column s has text offsets out of range: -1 to 4."},
       {{4, 2, 0}, bytes.data(), "Column s has text offsets out of range: 4 to 0."},
       {{0, 2, 4}, nullptr, "Column s has text offsets out of range: 0 to 4."},
+      {{3, 3, 3}, nullptr, "Column s has text offsets out of range: 3 to 3."},
   };
   TZEvaluator E;
   E.SetText("LENGTH(@s)");

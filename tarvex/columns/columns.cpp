@@ -33,7 +33,7 @@ void TColumns::TColumn::Check(int64_t ARows) const {
   if (Kind != ckText) return;
   const int32_t* offsets = static_cast<const int32_t*>(Values);
   const int32_t first = offsets[0], last = offsets[ARows];
-  if (first < 0 || last < first || (!Bytes && last > first))
+  if (first < 0 || last < first || (!Bytes && last != 0))  // no bytes: every text empty at 0
     Error(_sColumnTextOffsets, {Name, std::to_string(first), std::to_string(last)});
 }
 
