@@ -61,7 +61,7 @@ public:
   // read from the pointer at each occurrence, as a handler assigning
   // VarFromReal(*AValue) (and so on) would. Names match exactly; bindings
   // outlast SetText and loads. A null pointer unbinds the name. The pointed
-  // value must outlive the binding. Raise while Evaluate runs.
+  // value must outlive the binding. Raise while Evaluate or EvaluateColumns runs.
   void Bind(const std::string& AName, const double* AValue) { SetBinding(AName, TBinding::bkDouble, AValue); }
   void Bind(const std::string& AName, const int32_t* AValue) { SetBinding(AName, TBinding::bkInteger, AValue); }
   void Bind(const std::string& AName, const bool* AValue) { SetBinding(AName, TBinding::bkBoolean, AValue); }
@@ -142,7 +142,8 @@ protected:
   void CreateExprTree();
   // Where the use of the text ended, from the tokenizer after a parse.
   int32_t FindUnusedPosition();
-  // Raises while Evaluate runs: a handler must not free the tree being walked.
+  // Raises while Evaluate or EvaluateColumns runs: a handler or a derived
+  // operation must not free the tree being walked.
   void CheckNotEvaluating() const;
 
 private:
