@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "expect_raises.h"
+#include "saved_tree.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -103,6 +106,86 @@ TEST(Columns, DerivedEvaluatorGoesThroughItsOperations) {
   EXPECT_EQ(VarToStr(R.GetValue(0)), "ABC!x");
 }
 
+// An operation that changes its own evaluator mid-run gets the error Evaluate
+// gives it, where it would free the tree the rows are walking.
+TEST(Columns, DerivedOperationCannotChangeTheRunningEvaluator) {
+  struct TChanging : TZEvaluator {
+    std::function<void(TZEvaluator&)> Change;
+    Variant AFunction(const TZExprNode& ANode) override {
+      Change(*this);
+      return TZEvaluator::AFunction(ANode);
+    }
+  };
+  const TTable T;
+  const double value = 1;
+  const std::function<void(TZEvaluator&)> changes[] = {
+      [](TZEvaluator& AE) { AE.SetText("1"); },
+      [&](TZEvaluator& AE) { AE.Bind("x", &value); },
+      [](TZEvaluator& AE) { AE.ClearBindings(); },
+  };
+  for (const auto& change : changes) {
+    TChanging E;
+    E.SetText("UPPER(@s) + 'x'");
+    E.Change = change;
+    ExpectSameAsRows(E, T, 2);
+    TBatchResult R;
+    E.EvaluateColumns(T.Columns, R);
+    ASSERT_EQ(R.GetErrors().size(), 5u);
+    EXPECT_EQ(R.GetErrors()[0].Message, "The expression cannot be changed while it is being evaluated.");
+    EXPECT_EQ(E.GetText(), "UPPER(@s) + 'x'");
+  }
+  // Once the run is over the evaluator changes again.
+  TChanging E;
+  E.SetText("UPPER(@s)");
+  E.Change = [](TZEvaluator&) {};
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  E.SetText("2");
+  EXPECT_EQ(E.GetText(), "2");
+}
+
+// The columns answer the running evaluator's variables only: another derived
+// evaluator that an operation runs meanwhile asks its own handler.
+TEST(Columns, EvaluatorRunByAnOperationAsksItsOwnHandler) {
+  struct TWalking : TZEvaluator {
+    TZEvaluator* Helper = nullptr;
+    Variant AFunction(const TZExprNode& ANode) override {
+      if (!Helper) return TZEvaluator::AFunction(ANode);
+      Helper->Evaluate();
+      return Helper->GetResult().GetValue();
+    }
+  };
+  TWalking helper;
+  helper.SetText("@i * 100");
+  helper.SetOnGetParam([](const std::string&, Variant& AValue) { AValue = VarFromInt(7); });
+  TWalking E;
+  E.Helper = &helper;
+  E.SetText("UPPER('a') + @i");
+  const TTable T;
+  ExpectSameAsRows(E, T, 2);
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  EXPECT_EQ(VarToStr(R.GetValue(0)), "701");
+}
+
+// A failure that is no row's error stops the run and reaches the host from
+// whichever worker met it, as Evaluate would raise it.
+TEST(Columns, ForeignExceptionOfAnyWorkerReachesTheHost) {
+  struct TFailing : TZEvaluator {
+    Variant AFunction(const TZExprNode&) override { throw std::runtime_error("host failure"); }
+  };
+  std::vector<double> a(5000, 1);
+  TColumns C(5000);
+  C.AddDouble("a", a.data());
+  TFailing E;
+  E.SetText("UPPER('x') + @a");
+  for (int threads : {1, 4}) {
+    TBatchResult R;
+    EXPECT_THROW(E.EvaluateColumns(C, R, {threads, false}), std::runtime_error);
+  }
+  E.SetText("1");  // the run is over
+}
+
 TEST(Columns, MissingColumnRaisesBeforeAnyRow) {
   const TTable T;
   TZEvaluator E;
@@ -111,6 +194,67 @@ TEST(Columns, MissingColumnRaisesBeforeAnyRow) {
   ExpectRaises([&] { E.EvaluateColumns(T.Columns, R); }, "No column for variable nope.");
   TZEvaluator Empty;
   ExpectRaises([&] { Empty.EvaluateColumns(T.Columns, R); }, "Missing expression or expression tree.");
+}
+
+// A loaded tree may name a variable by a number; the handler is asked its
+// text, and so is the table.
+TEST(Columns, LoadedVariableNamedByNumberIsAColumnName) {
+  TTreeBuilder saved;
+  saved.Header("x").Op(opPLUS).Plain(etVariable, 0, varInteger, 5).Num(1);
+  TZEvaluator E;
+  E.LoadFromStream(*StreamOf(saved.B));
+  EXPECT_EQ(E.GetVariableNames(), std::vector<std::string>{"5"});
+  const TTable T;
+  TBatchResult R;
+  ExpectRaises([&] { E.EvaluateColumns(T.Columns, R); }, "No column for variable 5.");
+  TColumns C(5);
+  C.AddDouble("5", T.A.data());
+  E.EvaluateColumns(C, R);
+  EXPECT_EQ(VarToStr(R.GetValue(0)), "7");
+}
+
+// Buffers that plainly break the layout raise before any cell is read;
+// without rows no buffer is needed.
+TEST(Columns, BrokenHostBuffersRaiseBeforeAnyRow) {
+  const std::string bytes = "abcd";
+  const struct {
+    std::vector<int32_t> Offsets;
+    const char* Bytes;
+    const char* Error;  // nullptr: the run goes
+  } cases[] = {
+      {{0, 2, 4}, bytes.data(), nullptr},
+      {{1, 2, 4}, bytes.data(), nullptr},  // a slice starts past the first byte
+      {{0, 0, 0}, nullptr, nullptr},       // no bytes for empty texts
+      {{-1, 2, 4}, bytes.data(), "Column s has text offsets out of range: -1 to 4."},
+      {{4, 2, 0}, bytes.data(), "Column s has text offsets out of range: 4 to 0."},
+      {{0, 2, 4}, nullptr, "Column s has text offsets out of range: 0 to 4."},
+      {{3, 3, 3}, nullptr, "Column s has text offsets out of range: 3 to 3."},
+  };
+  TZEvaluator E;
+  E.SetText("LENGTH(@s)");
+  for (const auto& c : cases) {
+    TColumns C(2);
+    C.AddText("s", c.Offsets.data(), c.Bytes);
+    TBatchResult R;
+    if (c.Error) {
+      ExpectRaises([&] { E.EvaluateColumns(C, R); }, c.Error);
+    } else {
+      E.EvaluateColumns(C, R);
+      EXPECT_TRUE(R.GetErrors().empty());
+    }
+  }
+  E.SetText("@a + @v");
+  TColumns C(1);
+  C.AddDouble("a", nullptr);
+  C.AddVariant("v", nullptr);
+  TBatchResult R;
+  ExpectRaises([&] { E.EvaluateColumns(C, R); }, "Column a has no cells.");
+  TColumns None(0);
+  None.AddDouble("a", nullptr);
+  None.AddVariant("v", nullptr);
+  E.EvaluateColumns(None, R);
+  EXPECT_EQ(R.GetRows(), 0);
+  EXPECT_TRUE(R.GetErrors().empty());
 }
 
 TEST(Columns, ResultAndTreeStayAsTheyWere) {

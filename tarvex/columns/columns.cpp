@@ -1,5 +1,6 @@
 #include "tarvex/columns/columns.h"
 
+#include "tarvex/core/messages.h"
 #include "tarvex/platform/exceptions.h"
 
 namespace Ev {
@@ -24,6 +25,16 @@ void TColumns::TColumn::Read(int64_t ARow, Variant& AValue) const {
     }
     case ckVariant: AValue = static_cast<const Variant*>(Values)[ARow]; break;
   }
+}
+
+void TColumns::TColumn::Check(int64_t ARows) const {
+  if (ARows == 0) return;  // an empty array may come without buffers
+  if (!Values) Error(_sColumnWithoutCells, {Name});
+  if (Kind != ckText) return;
+  const int32_t* offsets = static_cast<const int32_t*>(Values);
+  const int32_t first = offsets[0], last = offsets[ARows];
+  if (first < 0 || last < first || (!Bytes && last != 0))  // no bytes: every text empty at 0
+    Error(_sColumnTextOffsets, {Name, std::to_string(first), std::to_string(last)});
 }
 
 TColumns::TColumns(int64_t ARows) : FRows(ARows) {

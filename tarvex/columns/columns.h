@@ -28,6 +28,10 @@ public:
     bool IsNull(int64_t ARow) const {
       return Validity && !(Validity[ARow >> 3] & (1u << (ARow & 7)));
     }
+    // Raises where the buffers plainly break the layout for ARows rows: no
+    // cells, or texts whose first or last offset is out of range. Offsets
+    // between are not checked: that would cost a pass over every row.
+    void Check(int64_t ARows) const;
     // The cell as a handler assigning it would give it.
     void Read(int64_t ARow, Variant& AValue) const;
   };

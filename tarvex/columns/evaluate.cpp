@@ -40,7 +40,8 @@ int64_t ChunkRows(int64_t ARows, int64_t AThreads) {
 // The columns each variable name reads, at the row being computed.
 class TRowAnswers final : public TVariableSource {
 public:
-  explicit TRowAnswers(const TColumns& AColumns) : FColumns(AColumns) {}
+  TRowAnswers(const TZEvaluator& AEvaluator, const TColumns& AColumns)
+      : TVariableSource(AEvaluator), FColumns(AColumns) {}
   void Answer(const std::string& AName, Variant& AValue) const override {
     const TColumns::TColumn* column = FColumns.Find(AName);
     if (!column) Error(_sNoColumnForVar, {AName});
@@ -59,6 +60,13 @@ struct TSourceScope {
     ThreadVariableSource() = ASource;
   }
   ~TSourceScope() { ThreadVariableSource() = Before; }
+};
+
+// Counts a column run on the evaluator for as long as it lives.
+struct TColumnRunScope {
+  std::atomic<int32_t>& Runs;
+  explicit TColumnRunScope(std::atomic<int32_t>& ARuns) : Runs(ARuns) { Runs.fetch_add(1); }
+  ~TColumnRunScope() { Runs.fetch_sub(1); }
 };
 
 struct TRun {
@@ -99,13 +107,21 @@ struct TRun {
   // AChunk(from, to) computes one and says whether to go on.
   template <typename TChunkOf>
   void Work(TChunkOf&& AChunk) {
+    const int64_t rows = Columns.GetRows();
+    for (;;) {
+      const int64_t from = NextChunk.fetch_add(1) * Chunk;
+      if (from >= rows || from > FirstError.load()) return;
+      if (!AChunk(from, std::min(rows, from + Chunk))) return;
+    }
+  }
+
+  // Runs one worker, whose failure other than a row's (a worker's state
+  // that cannot be allocated, say) stops the run and is raised once every
+  // worker is joined: out of a thread it would end the process.
+  template <typename TWorker>
+  void Guard(TWorker&& AWorker) {
     try {
-      const int64_t rows = Columns.GetRows();
-      for (;;) {
-        const int64_t from = NextChunk.fetch_add(1) * Chunk;
-        if (from >= rows || from > FirstError.load()) return;
-        if (!AChunk(from, std::min(rows, from + Chunk))) return;
-      }
+      AWorker();
     } catch (...) {
       std::lock_guard<std::mutex> guard(Lock);
       if (!Failure) Failure = std::current_exception();
@@ -119,8 +135,11 @@ struct TRun {
 void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResult,
                                   const TBatchOptions& AOptions) const {
   if (!FExprTree) Error(_sMissingExprTree);
-  for (const std::string& name : GetVariableNames())
+  const TColumnRunScope running(FColumnRuns);
+  const std::vector<std::string> names = GetVariableNames();
+  for (const std::string& name : names)
     if (!AColumns.Find(name)) Error(_sNoColumnForVar, {name});
+  for (const std::string& name : names) AColumns.Find(name)->Check(AColumns.GetRows());
 
   const int64_t rows = AColumns.GetRows();
   AResult.Reset(rows);
@@ -138,8 +157,8 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
     typed = Block::Compile(*FExprTree, AColumns, block);
   }
 
-  auto work = [&] {
-    TRowAnswers answers(AColumns);
+  auto compute = [&] {
+    TRowAnswers answers(*this, AColumns);
     if (plain) {
       // The variant way: the shared code, a run state and a host of this worker.
       TZEvaluator host;
@@ -183,6 +202,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
       });
     }
   };
+  auto work = [&] { run.Guard(compute); };
 
   std::vector<std::thread> workers;
   // Workers take chunks as they go: when the system refuses another thread,

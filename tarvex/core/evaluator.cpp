@@ -139,7 +139,7 @@ void TZEvaluator::EvaluateOtherwise() {
 }
 
 void TZEvaluator::CheckNotEvaluating() const {
-  if (FEvaluating) Error(_sChangedWhileEvaluating);
+  if (FEvaluating || FColumnRuns.load(std::memory_order_relaxed) > 0) Error(_sChangedWhileEvaluating);
 }
 
 void TZEvaluator::FreeExprTree() {

@@ -2,6 +2,7 @@
 // Evaluate computes the tree, asking OnGetParam for every variable.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,7 @@ public:
   // read from the pointer at each occurrence, as a handler assigning
   // VarFromReal(*AValue) (and so on) would. Names match exactly; bindings
   // outlast SetText and loads. A null pointer unbinds the name. The pointed
-  // value must outlive the binding. Raise while Evaluate runs.
+  // value must outlive the binding. Raise while Evaluate or EvaluateColumns runs.
   void Bind(const std::string& AName, const double* AValue) { SetBinding(AName, TBinding::bkDouble, AValue); }
   void Bind(const std::string& AName, const int32_t* AValue) { SetBinding(AName, TBinding::bkInteger, AValue); }
   void Bind(const std::string& AName, const bool* AValue) { SetBinding(AName, TBinding::bkBoolean, AValue); }
@@ -141,7 +142,8 @@ protected:
   void CreateExprTree();
   // Where the use of the text ended, from the tokenizer after a parse.
   int32_t FindUnusedPosition();
-  // Raises while Evaluate runs: a handler must not free the tree being walked.
+  // Raises while Evaluate or EvaluateColumns runs: a handler or a derived
+  // operation must not free the tree being walked.
   void CheckNotEvaluating() const;
 
 private:
@@ -161,6 +163,9 @@ private:
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   int32_t FUnusedPosition = 0;
   bool FEvaluating = false;
+  // EvaluateColumns runs under way, on any thread: a derived operation
+  // must not free the tree they walk either.
+  mutable std::atomic<int32_t> FColumnRuns{0};
 };
 
 // Design-time registration on the palette page "Tarvex".

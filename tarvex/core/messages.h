@@ -34,6 +34,8 @@ inline constexpr const char* _sMissingOperand = "Missing operand for %s.";
 inline constexpr const char* _sChangedWhileEvaluating =
     "The expression cannot be changed while it is being evaluated.";
 inline constexpr const char* _sNoColumnForVar = "No column for variable %s.";
+inline constexpr const char* _sColumnWithoutCells = "Column %s has no cells.";
+inline constexpr const char* _sColumnTextOffsets = "Column %s has text offsets out of range: %s to %s.";
 
 // Raises Ev::Exception with AMessage, its "%s" filled from AArgs left to
 // right; with no arguments the message stands as it is, "%" included.

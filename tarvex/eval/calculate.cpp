@@ -39,7 +39,7 @@ inline const TZExprNode& Child(const TArgsObjectList& AArgs, int32_t AIndex) {
 [[gnu::noinline]] Variant GetVariable(const TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   const Variant& name = ANode.GetValue();
   Variant result;  // Empty until the handler fills it; built in the caller's slot
-  if (const TVariableSource* source = ThreadVariableSource()) [[unlikely]] {
+  if (const TVariableSource* source = ThreadVariableSource(); source && source->Serves(AEvaluator)) [[unlikely]] {
     const std::string text = name.IsText() ? name.StrValue() : VarToStr(name);
     source->Answer(text, result);
     if (VarIsEmpty(result)) NoValueFor(text);

@@ -17,9 +17,12 @@ std::vector<std::string> TZEvaluator::GetVariableNames() const {
   while (!pending.empty()) {
     const TZExprNode& node = *pending.back();
     pending.pop_back();
-    if (node.GetExprType() == etVariable && node.GetValue().IsText()) {
-      const std::string& name = node.GetValue().StrValue();
-      if (seen.insert(name).second) names.push_back(name);
+    if (node.GetExprType() == etVariable) {
+      // A loaded tree may name a variable by a number: its text is the name
+      // the handler is asked.
+      const Variant& value = node.GetValue();
+      std::string name = value.IsText() ? value.StrValue() : VarToStr(value);
+      if (seen.insert(name).second) names.push_back(std::move(name));
     }
     const TArgsObjectList& args = node.GetArgs();
     for (int32_t i = args.Count(); i-- > 0;) pending.push_back(&args[i]);
