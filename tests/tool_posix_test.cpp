@@ -1,8 +1,10 @@
 // Runs the built command-line tool at a terminal (a pty) and through a
 // POSIX shell's redirections.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -54,6 +57,31 @@ TEST(Tool, DeepTreeIsWrittenLineByLine) {
   const int status = RunShell("ulimit -v 150000; ", "--tree " + sum + " > /dev/null");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
+}
+
+// A FIFO (or a device: /dev/stdout, /dev/full) is saved into, not replaced by
+// a file. The test holds both ends, so that the tree waits in the FIFO.
+TEST(Tool, SaveIntoAFifoWritesIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_fifo_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  const std::string fifo = (dir / "tree.fifo").string(), file = (dir / "tree.tvx").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK), out = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const int status = RunShell("", "--no-eval --save '" + fifo + "' 1+2");
+  close(out);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(in);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + file + "' 1+2"), 0);
+  std::ifstream saved(file, std::ios::binary);
+  EXPECT_EQ(got, std::string(std::istreambuf_iterator<char>(saved), {}));
+  std::filesystem::remove_all(dir);
 }
 
 // Results go out through a buffer, not a write call each: the kernel's

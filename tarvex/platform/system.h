@@ -46,6 +46,9 @@ int64_t FileSize(int AHandle) noexcept;
 int FileSync(int AHandle) noexcept;
 void FileClose(int AHandle) noexcept;
 
+// Whether AName is a device or a FIFO (after links): a save writes into it,
+// since renamed over it would be a plain file in its place.
+bool FileIsDevice(const std::string& AName) noexcept;
 // Renames AFrom over ATo, replacing a file of that name. Empty on success.
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept;
 // Removes the file AName if it exists; failures are ignored.

@@ -121,6 +121,9 @@ int FileSync(int AHandle) noexcept {
 
 void FileClose(int AHandle) noexcept { _close(AHandle); }
 
+// A device (NUL, CON) is not an entry of a folder that a rename could replace.
+bool FileIsDevice(const std::string&) noexcept { return false; }
+
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept {
   std::wstring from, to;
   std::error_code reason;

@@ -338,6 +338,12 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
 // out, so a failure never leaves a half-written file in place of a good one.
 void TZEvaluator::SaveToFile(const std::string& AFileName) const {
   if (!FExprTree) Error(_sMissingExprTree);
+  if (System::FileIsDevice(AFileName)) {
+    TFileStream stream(AFileName, fmCreate);
+    SaveToStream(stream);
+    stream.Flush();
+    return;
+  }
   const std::string temp = TempNameBeside(AFileName);
   try {
     {
