@@ -273,6 +273,20 @@ TEST_F(ToolTerminal, HistorySkipsBlankLines) {
   ExpectExitOnCtrlD();
 }
 
+// A history that is no plain file (a FIFO, /dev/zero) is neither read nor
+// written: reading it would wait, or fill the memory, for ever.
+TEST_F(ToolTerminal, HistoryThatIsNoFileIsLeftAlone) {
+  Stop();
+  ASSERT_EQ(mkfifo(FHistory.c_str(), 0600), 0);
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  EXPECT_TRUE(std::filesystem::is_fifo(FHistory));
+}
+
 // Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and
 // keeps the session; the lines typed outlast it.
 TEST_F(ToolTerminal, KeepsUtf8DropsALineOnCtrlCAndKeepsHistory) {
