@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"VarInt", {"--kind", "-v", "n=int:5", "@n"}, "", "3 5\n", "", 0},
         TToolCase{"VarDouble", {"--kind", "--var", "n=double:2.5", "@n"}, "", "5 2.5\n", "", 0},
         TToolCase{"VarCurrency", {"--kind", "-v", "n=cur:1.5", "@n"}, "", "6 1.5\n", "", 0},
+        TToolCase{"VarCurrencyLimits", {"-v", "a=cur:-922337203685477.5808", "-v", "b=cur:922337203685477.5807",
+                  "STRING(@a, ' ', @b)"}, "", "-922337203685477.5808 922337203685477.5807\n", "", 0},
         TToolCase{"VarString", {"--kind", "-v", "n=str:abc", "@n"}, "", "256 abc\n", "", 0},
         TToolCase{"VarBool", {"--kind", "-v", "n=bool:false", "@n"}, "", "11 FALSE\n", "", 0},
         TToolCase{"VarNull", {"--kind", "-v", "n=null:", "@n"}, "", "1 NULL\n", "", 0},
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Tool, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"},
+      {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"}, {"-v", "x=cur:922337203685477.5808"},
+      {"-v", "x=cur:-922337203685477.5809"},
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
       {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
       {"--check", "--tree", "1"}, {"--check", "--save", "f", "1"}, {"--lenient=1", "1"},
