@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"NegativeNumber", {"-1"}, "", "-1\n", "", 0},
         TToolCase{"SignAndBlank", {"--kind", "- 5"}, "", "5 -5\n", "", 0},
         TToolCase{"DashDash", {"--", "-1"}, "", "-1\n", "", 0},
+        TToolCase{"UsageErrorEscaped", {"-v", "x=int:1\n2", "1"}, "", "",
+                  "tarvex: --var: not an integer: 1\\n2\nTry 'tarvex --help' for more information.\n", 2},
         TToolCase{"Version", {"--version"}, "", "tarvex 0.1.0\n", "", 0}),
     [](const testing::TestParamInfo<TToolCase>& AInfo) { return std::string(AInfo.param.Name); });
 
