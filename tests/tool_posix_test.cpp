@@ -46,6 +46,13 @@ TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// Lines that never end stop being read once no result can be written.
+TEST(Tool, LinesStopWhenOutputFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const int status = RunShell("yes 1+1 | timeout 20 ", "- > /dev/full 2> /dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 // The indents of a 10,000-deep tree come to 100 MB of blanks: they must go out
 // line by line, not be gathered first.
 TEST(Tool, DeepTreeIsWrittenLineByLine) {

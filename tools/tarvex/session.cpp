@@ -95,7 +95,9 @@ int TSession::RunLines(std::istream& AInput) {
   int status = 0;
   std::string line;
   AInput.tie(nullptr);  // a read flushes no output: results go out by the buffer
-  while (std::getline(AInput, line)) {
+  // once output fails (a full disk, a closed pipe whose signal is ignored)
+  // nothing more can arrive: stop reading, which may never end
+  while (std::cout && std::getline(AInput, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A fresh evaluator a line, so that a line parses the same every time.
     // Output is buffered; escapes keep a result or message on its line.
