@@ -46,6 +46,19 @@ TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A save over a file keeps its permissions: a private file stays private.
+TEST(Tool, SaveKeepsTheModeOfTheFileItReplaces) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("tarvex_mode_" + std::to_string(getpid()) + ".tvx");
+  std::ofstream(file) << "old";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + file.string() + "' 1+2"), 0);
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::file_size(file), 84u);
+  std::filesystem::remove(file);
+}
+
 // Lines that never end stop being read once no result can be written.
 TEST(Tool, LinesStopWhenOutputFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";

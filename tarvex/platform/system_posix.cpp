@@ -136,6 +136,11 @@ bool FileIsDevice(const std::string& AName) noexcept {
   return ::stat(AName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+void FileCopyMode(const std::string& AFrom, const std::string& ATo) noexcept {
+  struct stat info;
+  if (::stat(AFrom.c_str(), &info) == 0) ::chmod(ATo.c_str(), info.st_mode & 07777);
+}
+
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept {
   if (std::rename(AFrom.c_str(), ATo.c_str()) == 0) return {};
   return std::error_code(errno, std::generic_category());

@@ -124,6 +124,9 @@ void FileClose(int AHandle) noexcept { _close(AHandle); }
 // A device (NUL, CON) is not an entry of a folder that a rename could replace.
 bool FileIsDevice(const std::string&) noexcept { return false; }
 
+// Permissions there are access lists that a new file inherits from its folder: not copied.
+void FileCopyMode(const std::string&, const std::string&) noexcept {}
+
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept {
   std::wstring from, to;
   std::error_code reason;

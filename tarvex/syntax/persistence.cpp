@@ -360,6 +360,7 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
       SaveToStream(*stream);
       stream->Flush();
     }
+    System::FileCopyMode(AFileName, temp);
     if (const std::error_code reason = System::FileRenameOver(temp, AFileName))
       Raise<EFCreateError>(pmCannotCreateFile, {AFileName, reason.message()});
   } catch (...) {
