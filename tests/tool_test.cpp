@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"MessageWhole", {"HEXTOINT(CHAR(0) + 'x')"}, "", "", "error: '\\x00x' is not a valid integer value\n", 1},
         TToolCase{"Tree", {"--tree", "'a' + @b"}, "",
                   "Operator Value: opPLUS\n  String Value: a\n  Variable Value: b\n", "", 0},
+        TToolCase{"TreeEscapesCaptions", {"--tree", "'a\nb' + 'c\\d'"}, "",
+                  "Operator Value: opPLUS\n  String Value: a\\nb\n  String Value: c\\\\d\n", "", 0},
         TToolCase{"TreeNeedsNoVariables", {"--tree", "TRIM(@s)"}, "",
                   "Function Value: fuTrim\n  Variable Value: s\n", "", 0},
         TToolCase{"Tokens", {"--tokens", "1+2"}, "", "tkNumber\t1\ntkOperator\t+\ntkNumber\t2\n", "", 0},

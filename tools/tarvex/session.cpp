@@ -43,6 +43,8 @@ std::string TSession::Evaluate(Ev::TZEvaluator& AEvaluator) {
 }
 
 // Line by line: the indents of a deep tree add up to far more than the tree.
+// A caption is escaped as a result is, so that a line break in a string
+// does not read as a caption of its own.
 bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) {
   Ev::TTreeView view;
   AEvaluator.ExprAsTreeView(view);
@@ -50,7 +52,7 @@ bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) 
   std::string line;
   for (const Ev::TTreeNode* item : items) {
     line.assign(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
-    line += item->GetText();
+    line += Escape(item->GetText());
     line += '\n';
     AOut << line;
   }
