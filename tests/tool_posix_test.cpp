@@ -140,6 +140,45 @@ TEST(Tool, LinesAreWrittenThroughABuffer) {
   EXPECT_LT(writes, 50);
 }
 
+// A program that writes a line and waits for its result before the next
+// gets it, though results go out through a buffer.
+TEST(Tool, LinesAnswerEachLineBeforeWaitingForTheNext) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    const std::string tool = ToolPath();
+    execl(tool.c_str(), tool.c_str(), "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  auto answer = [&](const std::string& ALine) {
+    EXPECT_EQ(write(in[1], ALine.data(), ALine.size()), static_cast<ssize_t>(ALine.size()));
+    std::string got;
+    while (got.find('\n') == std::string::npos) {
+      pollfd ready = {out[0], POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) break;
+      char buffer[64];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  EXPECT_EQ(answer("1+2\n"), "3\n");
+  EXPECT_EQ(answer("2*(3\n"), "error: Missing close bracket.\n");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 // A person at a terminal: a pty, a prompt, line by line.
 class ToolTerminal : public testing::Test {
 protected:

@@ -97,9 +97,14 @@ int TSession::RunLines(std::istream& AInput) {
   int status = 0;
   std::string line;
   AInput.tie(nullptr);  // a read flushes no output: results go out by the buffer
-  // once output fails (a full disk, a closed pipe whose signal is ignored)
-  // nothing more can arrive: stop reading, which may never end
-  while (std::cout && std::getline(AInput, line)) {
+  for (;;) {
+    // Lines at hand go out together through the buffer; before a read that
+    // waits, the results so far go out, for whoever waits for them to write
+    // the next line (a person at a terminal, a program at two pipes).
+    if (AInput.rdbuf()->in_avail() <= 0) std::cout.flush();
+    // once output fails (a full disk, a closed pipe whose signal is ignored)
+    // nothing more can arrive: stop reading, which may never end
+    if (!std::cout || !std::getline(AInput, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A fresh evaluator a line, so that a line parses the same every time.
     // Output is buffered; escapes keep a result or message on its line.
