@@ -59,6 +59,20 @@ TEST(Tool, SaveKeepsTheModeOfTheFileItReplaces) {
   std::filesystem::remove(file);
 }
 
+// A save through a link replaces the file it leads to, not the link.
+TEST(Tool, SaveThroughALinkKeepsTheLink) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_link_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir / "tree.tvx") << "old";
+  std::filesystem::create_symlink("tree.tvx", dir / "current.tvx");
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + (dir / "current.tvx").string() + "' 1+2"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "current.tvx"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "tree.tvx"), 84u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+  std::filesystem::remove_all(dir);
+}
+
 // Lines that never end stop being read once no result can be written.
 TEST(Tool, LinesStopWhenOutputFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";

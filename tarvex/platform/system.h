@@ -49,6 +49,9 @@ void FileClose(int AHandle) noexcept;
 // Whether AName is a device or a FIFO (after links): a save writes into it,
 // since renamed over it would be a plain file in its place.
 bool FileIsDevice(const std::string& AName) noexcept;
+// The file that the link AName leads to, AName itself when it is no link
+// (or leads nowhere): a save replaces the file, not the link.
+std::string FileLinkTarget(const std::string& AName);
 // Gives ATo the permissions of AFrom when AFrom exists, so that a file
 // saved aside and renamed over AFrom keeps them. Failures are ignored.
 void FileCopyMode(const std::string& AFrom, const std::string& ATo) noexcept;

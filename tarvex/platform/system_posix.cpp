@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #if defined(__APPLE__)
 #include <xlocale.h>
@@ -134,6 +135,13 @@ void FileClose(int AHandle) noexcept { ::close(AHandle); }
 bool FileIsDevice(const std::string& AName) noexcept {
   struct stat info;
   return ::stat(AName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::string FileLinkTarget(const std::string& AName) {
+  struct stat info;
+  if (::lstat(AName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return AName;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(AName.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : AName;
 }
 
 void FileCopyMode(const std::string& AFrom, const std::string& ATo) noexcept {

@@ -124,6 +124,9 @@ void FileClose(int AHandle) noexcept { _close(AHandle); }
 // A device (NUL, CON) is not an entry of a folder that a rename could replace.
 bool FileIsDevice(const std::string&) noexcept { return false; }
 
+// Links are rare there, and a rename over one replaces it.
+std::string FileLinkTarget(const std::string& AName) { return AName; }
+
 // Permissions there are access lists that a new file inherits from its folder: not copied.
 void FileCopyMode(const std::string&, const std::string&) noexcept {}
 

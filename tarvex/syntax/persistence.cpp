@@ -336,6 +336,8 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
 
 // The file is written aside and renamed over the target once every byte is
 // out, so a failure never leaves a half-written file in place of a good one.
+// A device or a FIFO is written into, and a link is saved through: renamed
+// over, either would be a plain file in its place.
 void TZEvaluator::SaveToFile(const std::string& AFileName) const {
   if (!FExprTree) Error(_sMissingExprTree);
   if (System::FileIsDevice(AFileName)) {
@@ -344,7 +346,8 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
     stream.Flush();
     return;
   }
-  const std::string temp = TempNameBeside(AFileName);
+  const std::string target = System::FileLinkTarget(AFileName);
+  const std::string temp = TempNameBeside(target);
   try {
     {
       std::unique_ptr<TFileStream> stream;
@@ -360,8 +363,8 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
       SaveToStream(*stream);
       stream->Flush();
     }
-    System::FileCopyMode(AFileName, temp);
-    if (const std::error_code reason = System::FileRenameOver(temp, AFileName))
+    System::FileCopyMode(target, temp);
+    if (const std::error_code reason = System::FileRenameOver(temp, target))
       Raise<EFCreateError>(pmCannotCreateFile, {AFileName, reason.message()});
   } catch (...) {
     System::FileRemove(temp);
