@@ -1,8 +1,10 @@
 // Runs the built command-line tool at a terminal (a pty) and through a
 // POSIX shell's redirections.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -43,6 +46,40 @@ TEST(Tool, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A save over a file keeps its permissions: a private file stays private.
+TEST(Tool, SaveKeepsTheModeOfTheFileItReplaces) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("tarvex_mode_" + std::to_string(getpid()) + ".tvx");
+  std::ofstream(file) << "old";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + file.string() + "' 1+2"), 0);
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::file_size(file), 84u);
+  std::filesystem::remove(file);
+}
+
+// A save through a link replaces the file it leads to, not the link.
+TEST(Tool, SaveThroughALinkKeepsTheLink) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_link_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir / "tree.tvx") << "old";
+  std::filesystem::create_symlink("tree.tvx", dir / "current.tvx");
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + (dir / "current.tvx").string() + "' 1+2"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "current.tvx"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "tree.tvx"), 84u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+  std::filesystem::remove_all(dir);
+}
+
+// Lines that never end stop being read once no result can be written.
+TEST(Tool, LinesStopWhenOutputFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const int status = RunShell("yes 1+1 | timeout 20 ", "- > /dev/full 2> /dev/null");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 // The indents of a 10,000-deep tree come to 100 MB of blanks: they must go out
 // line by line, not be gathered first.
 TEST(Tool, DeepTreeIsWrittenLineByLine) {
@@ -54,6 +91,31 @@ TEST(Tool, DeepTreeIsWrittenLineByLine) {
   const int status = RunShell("ulimit -v 150000; ", "--tree " + sum + " > /dev/null");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
+}
+
+// A FIFO (or a device: /dev/stdout, /dev/full) is saved into, not replaced by
+// a file. The test holds both ends, so that the tree waits in the FIFO.
+TEST(Tool, SaveIntoAFifoWritesIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_fifo_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  const std::string fifo = (dir / "tree.fifo").string(), file = (dir / "tree.tvx").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK), out = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const int status = RunShell("", "--no-eval --save '" + fifo + "' 1+2");
+  close(out);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(in);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  ASSERT_EQ(RunShell("", "--no-eval --save '" + file + "' 1+2"), 0);
+  std::ifstream saved(file, std::ios::binary);
+  EXPECT_EQ(got, std::string(std::istreambuf_iterator<char>(saved), {}));
+  std::filesystem::remove_all(dir);
 }
 
 // Results go out through a buffer, not a write call each: the kernel's
@@ -90,6 +152,45 @@ TEST(Tool, LinesAreWrittenThroughABuffer) {
   if (writes < 0) GTEST_SKIP() << "no write count in /proc";
   // one write a result would be 500; a sanitizer's runtime makes a few of its own
   EXPECT_LT(writes, 50);
+}
+
+// A program that writes a line and waits for its result before the next
+// gets it, though results go out through a buffer.
+TEST(Tool, LinesAnswerEachLineBeforeWaitingForTheNext) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    const std::string tool = ToolPath();
+    execl(tool.c_str(), tool.c_str(), "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  auto answer = [&](const std::string& ALine) {
+    EXPECT_EQ(write(in[1], ALine.data(), ALine.size()), static_cast<ssize_t>(ALine.size()));
+    std::string got;
+    while (got.find('\n') == std::string::npos) {
+      pollfd ready = {out[0], POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) break;
+      char buffer[64];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  EXPECT_EQ(answer("1+2\n"), "3\n");
+  EXPECT_EQ(answer("2*(3\n"), "error: Missing close bracket.\n");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 // A person at a terminal: a pty, a prompt, line by line.
@@ -243,6 +344,20 @@ TEST_F(ToolTerminal, HistorySkipsBlankLines) {
   EXPECT_TRUE(WaitFor("42\r\n"));
   ASSERT_TRUE(WaitFor("tarvex> "));
   ExpectExitOnCtrlD();
+}
+
+// A history that is no plain file (a FIFO, /dev/zero) is neither read nor
+// written: reading it would wait, or fill the memory, for ever.
+TEST_F(ToolTerminal, HistoryThatIsNoFileIsLeftAlone) {
+  Stop();
+  ASSERT_EQ(mkfifo(FHistory.c_str(), 0600), 0);
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  EXPECT_TRUE(std::filesystem::is_fifo(FHistory));
 }
 
 // Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"VarInt", {"--kind", "-v", "n=int:5", "@n"}, "", "3 5\n", "", 0},
         TToolCase{"VarDouble", {"--kind", "--var", "n=double:2.5", "@n"}, "", "5 2.5\n", "", 0},
         TToolCase{"VarCurrency", {"--kind", "-v", "n=cur:1.5", "@n"}, "", "6 1.5\n", "", 0},
+        TToolCase{"VarCurrencyLimits", {"-v", "a=cur:-922337203685477.5808", "-v", "b=cur:922337203685477.5807",
+                  "STRING(@a, ' ', @b)"}, "", "-922337203685477.5808 922337203685477.5807\n", "", 0},
         TToolCase{"VarString", {"--kind", "-v", "n=str:abc", "@n"}, "", "256 abc\n", "", 0},
         TToolCase{"VarBool", {"--kind", "-v", "n=bool:false", "@n"}, "", "11 FALSE\n", "", 0},
         TToolCase{"VarNull", {"--kind", "-v", "n=null:", "@n"}, "", "1 NULL\n", "", 0},
@@ -124,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"MessageWhole", {"HEXTOINT(CHAR(0) + 'x')"}, "", "", "error: '\\x00x' is not a valid integer value\n", 1},
         TToolCase{"Tree", {"--tree", "'a' + @b"}, "",
                   "Operator Value: opPLUS\n  String Value: a\n  Variable Value: b\n", "", 0},
+        TToolCase{"TreeEscapesCaptions", {"--tree", "'a\nb' + 'c\\d'"}, "",
+                  "Operator Value: opPLUS\n  String Value: a\\nb\n  String Value: c\\\\d\n", "", 0},
         TToolCase{"TreeNeedsNoVariables", {"--tree", "TRIM(@s)"}, "",
                   "Function Value: fuTrim\n  Variable Value: s\n", "", 0},
         TToolCase{"Tokens", {"--tokens", "1+2"}, "", "tkNumber\t1\ntkOperator\t+\ntkNumber\t2\n", "", 0},
@@ -141,12 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"NegativeNumber", {"-1"}, "", "-1\n", "", 0},
         TToolCase{"SignAndBlank", {"--kind", "- 5"}, "", "5 -5\n", "", 0},
         TToolCase{"DashDash", {"--", "-1"}, "", "-1\n", "", 0},
+        TToolCase{"UsageErrorEscaped", {"-v", "x=int:1\n2", "1"}, "", "",
+                  "tarvex: --var: not an integer: 1\\n2\nTry 'tarvex --help' for more information.\n", 2},
         TToolCase{"Version", {"--version"}, "", "tarvex 0.1.0\n", "", 0}),
     [](const testing::TestParamInfo<TToolCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(Tool, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"},
+      {"--bogus"}, {"--var"}, {"-v", "x"}, {"-v", "=1"}, {"-v", "x=int:1.5"}, {"-v", "x=cur:922337203685477.5808"},
+      {"-v", "x=cur:-922337203685477.5809"},
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
       {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
       {"--check", "--tree", "1"}, {"--check", "--save", "f", "1"}, {"--lenient=1", "1"},

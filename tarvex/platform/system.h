@@ -46,6 +46,15 @@ int64_t FileSize(int AHandle) noexcept;
 int FileSync(int AHandle) noexcept;
 void FileClose(int AHandle) noexcept;
 
+// Whether AName is a device or a FIFO (after links): a save writes into it,
+// since renamed over it would be a plain file in its place.
+bool FileIsDevice(const std::string& AName) noexcept;
+// The file that the link AName leads to, AName itself when it is no link
+// (or leads nowhere): a save replaces the file, not the link.
+std::string FileLinkTarget(const std::string& AName);
+// Gives ATo the permissions of AFrom when AFrom exists, so that a file
+// saved aside and renamed over AFrom keeps them. Failures are ignored.
+void FileCopyMode(const std::string& AFrom, const std::string& ATo) noexcept;
 // Renames AFrom over ATo, replacing a file of that name. Empty on success.
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept;
 // Removes the file AName if it exists; failures are ignored.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #if defined(__APPLE__)
 #include <xlocale.h>
@@ -73,7 +74,11 @@ std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double&
 }
 
 int FileOpen(const std::string& AName, bool ACreate, std::error_code& AReason) noexcept {
-  const int flags = ACreate ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+  int flags = ACreate ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+  // A FIFO opened for reading too does not wait for a reader, and what is
+  // written is lost if none comes: write only, as a shell's ">" does.
+  struct stat target;
+  if (ACreate && ::stat(AName.c_str(), &target) == 0 && S_ISFIFO(target.st_mode)) flags = O_WRONLY | O_CLOEXEC;
   int handle;
   do handle = ::open(AName.c_str(), flags, 0666);
   while (handle < 0 && errno == EINTR);
@@ -126,6 +131,23 @@ int FileSync(int AHandle) noexcept {
 }
 
 void FileClose(int AHandle) noexcept { ::close(AHandle); }
+
+bool FileIsDevice(const std::string& AName) noexcept {
+  struct stat info;
+  return ::stat(AName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::string FileLinkTarget(const std::string& AName) {
+  struct stat info;
+  if (::lstat(AName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return AName;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(AName.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : AName;
+}
+
+void FileCopyMode(const std::string& AFrom, const std::string& ATo) noexcept {
+  struct stat info;
+  if (::stat(AFrom.c_str(), &info) == 0) ::chmod(ATo.c_str(), info.st_mode & 07777);
+}
 
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept {
   if (std::rename(AFrom.c_str(), ATo.c_str()) == 0) return {};

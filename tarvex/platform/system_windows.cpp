@@ -121,6 +121,15 @@ int FileSync(int AHandle) noexcept {
 
 void FileClose(int AHandle) noexcept { _close(AHandle); }
 
+// A device (NUL, CON) is not an entry of a folder that a rename could replace.
+bool FileIsDevice(const std::string&) noexcept { return false; }
+
+// Links are rare there, and a rename over one replaces it.
+std::string FileLinkTarget(const std::string& AName) { return AName; }
+
+// Permissions there are access lists that a new file inherits from its folder: not copied.
+void FileCopyMode(const std::string&, const std::string&) noexcept {}
+
 std::error_code FileRenameOver(const std::string& AFrom, const std::string& ATo) noexcept {
   std::wstring from, to;
   std::error_code reason;

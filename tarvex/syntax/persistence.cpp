@@ -336,9 +336,18 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
 
 // The file is written aside and renamed over the target once every byte is
 // out, so a failure never leaves a half-written file in place of a good one.
+// A device or a FIFO is written into, and a link is saved through: renamed
+// over, either would be a plain file in its place.
 void TZEvaluator::SaveToFile(const std::string& AFileName) const {
   if (!FExprTree) Error(_sMissingExprTree);
-  const std::string temp = TempNameBeside(AFileName);
+  if (System::FileIsDevice(AFileName)) {
+    TFileStream stream(AFileName, fmCreate);
+    SaveToStream(stream);
+    stream.Flush();
+    return;
+  }
+  const std::string target = System::FileLinkTarget(AFileName);
+  const std::string temp = TempNameBeside(target);
   try {
     {
       std::unique_ptr<TFileStream> stream;
@@ -354,7 +363,8 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
       SaveToStream(*stream);
       stream->Flush();
     }
-    if (const std::error_code reason = System::FileRenameOver(temp, AFileName))
+    System::FileCopyMode(target, temp);
+    if (const std::error_code reason = System::FileRenameOver(temp, target))
       Raise<EFCreateError>(pmCannotCreateFile, {AFileName, reason.message()});
   } catch (...) {
     System::FileRemove(temp);

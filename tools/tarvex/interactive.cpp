@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -40,11 +41,17 @@ void UseCharacterLocale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// $TARVEX_HISTORY, else ~/.tarvex_history; empty: no history file.
+// $TARVEX_HISTORY, else ~/.tarvex_history; empty: no history file. Only a
+// plain file, or a name not yet taken, holds a history: a device such as
+// /dev/zero reads without end, and a FIFO waits for a writer for ever.
 std::string HistoryFile() {
-  if (const char* file = std::getenv("TARVEX_HISTORY")) return file;
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.tarvex_history" : std::string();
+  std::string file;
+  if (const char* given = std::getenv("TARVEX_HISTORY")) file = given;
+  else if (const char* home = std::getenv("HOME"); home && *home) file = std::string(home) + "/.tarvex_history";
+  std::error_code reason;
+  const std::filesystem::file_type type = std::filesystem::status(file, reason).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) file.clear();
+  return file;
 }
 
 class TLineReader {

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "interactive.h"
+#include "messages.h"
 #include "options.h"
 #include "session.h"
 #include "terminal.h"
@@ -80,7 +81,7 @@ int Run(const std::vector<std::string>& AArgs) {
     if (options.DecimalSeparator) Ev::SetDecimalSeparator(*options.DecimalSeparator);
     variables = Tool::ParseVariables(options.Assignments);
   } catch (const Tool::UsageError& e) {
-    std::cerr << "tarvex: " << e.what() << "\nTry 'tarvex --help' for more information.\n";
+    std::cerr << "tarvex: " << Tool::Escape(e.what()) << "\nTry 'tarvex --help' for more information.\n";
     return 2;
   }
 

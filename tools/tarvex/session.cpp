@@ -43,6 +43,8 @@ std::string TSession::Evaluate(Ev::TZEvaluator& AEvaluator) {
 }
 
 // Line by line: the indents of a deep tree add up to far more than the tree.
+// A caption is escaped as a result is, so that a line break in a string
+// does not read as a caption of its own.
 bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) {
   Ev::TTreeView view;
   AEvaluator.ExprAsTreeView(view);
@@ -50,7 +52,7 @@ bool TSession::WriteTree(std::ostream& AOut, const Ev::TZEvaluator& AEvaluator) 
   std::string line;
   for (const Ev::TTreeNode* item : items) {
     line.assign(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
-    line += item->GetText();
+    line += Escape(item->GetText());
     line += '\n';
     AOut << line;
   }
@@ -95,7 +97,14 @@ int TSession::RunLines(std::istream& AInput) {
   int status = 0;
   std::string line;
   AInput.tie(nullptr);  // a read flushes no output: results go out by the buffer
-  while (std::getline(AInput, line)) {
+  for (;;) {
+    // Lines at hand go out together through the buffer; before a read that
+    // waits, the results so far go out, for whoever waits for them to write
+    // the next line (a person at a terminal, a program at two pipes).
+    if (AInput.rdbuf()->in_avail() <= 0) std::cout.flush();
+    // once output fails (a full disk, a closed pipe whose signal is ignored)
+    // nothing more can arrive: stop reading, which may never end
+    if (!std::cout || !std::getline(AInput, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A fresh evaluator a line, so that a line parses the same every time.
     // Output is buffered; escapes keep a result or message on its line.

@@ -25,10 +25,12 @@ Ev::Currency ParseCurrency(const std::string& AText) {
   std::size_t i = 0;
   bool negative = false;
   if (i < AText.size() && (AText[i] == '-' || AText[i] == '+')) negative = AText[i++] == '-';
+  // built toward its sign, so that the least value, one beyond the greatest, fits
   int64_t scaled = 0;
   int decimals = -1, digits = 0;
   auto shift = [&](int ADigit) {
-    if (__builtin_mul_overflow(scaled, 10, &scaled) || __builtin_add_overflow(scaled, ADigit, &scaled))
+    if (__builtin_mul_overflow(scaled, 10, &scaled) ||
+        __builtin_add_overflow(scaled, negative ? -ADigit : ADigit, &scaled))
       throw std::invalid_argument("currency value out of range: " + AText);
   };
   for (; i < AText.size(); ++i) {
@@ -44,7 +46,7 @@ Ev::Currency ParseCurrency(const std::string& AText) {
   }
   if (digits == 0) throw bad;
   for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d) shift(0);
-  return Ev::Currency::FromScaled(negative ? -scaled : scaled);
+  return Ev::Currency::FromScaled(scaled);
 }
 
 }  // namespace
