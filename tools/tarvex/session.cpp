@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "terminal.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -101,7 +103,9 @@ int TSession::RunLines(std::istream& AInput) {
     // Lines at hand go out together through the buffer; before a read that
     // waits, the results so far go out, for whoever waits for them to write
     // the next line (a person at a terminal, a program at two pipes).
-    if (AInput.rdbuf()->in_avail() <= 0) std::cout.flush();
+    // (libc++ reads std::cin through stdio and never counts bytes at hand,
+    // so the descriptor is asked as well)
+    if (AInput.rdbuf()->in_avail() <= 0 && !(&AInput == &std::cin && StdinHasInput())) std::cout.flush();
     // once output fails (a full disk, a closed pipe whose signal is ignored)
     // nothing more can arrive: stop reading, which may never end
     if (!std::cout || !std::getline(AInput, line)) break;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -44,6 +45,8 @@ std::vector<std::string> Arguments(int AArgc, char** AArgv) {
 
 bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
+bool StdinHasInput() { return false; }
+
 void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
 
 void UseBinaryStreams() {
@@ -58,6 +61,11 @@ std::vector<std::string> Arguments(int AArgc, char** AArgv) {
 }
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool StdinHasInput() {
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
+}
 
 void UseBinaryStreams() {}
 

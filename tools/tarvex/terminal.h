@@ -14,6 +14,10 @@ std::vector<std::string> Arguments(int AArgc, char** AArgv);
 // Whether standard input is a terminal: a person types there.
 bool StdinIsTerminal();
 
+// Whether a read of standard input's descriptor would return at once (bytes
+// or the end are there); false where that cannot be told.
+bool StdinHasInput();
+
 // Standard output and error pass bytes unchanged, so that output is the
 // same on every system (Windows would write CR LF for a line feed), and so
 // does standard input unless a person types there (Windows would stop
