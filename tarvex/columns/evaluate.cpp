@@ -136,10 +136,12 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
                                   const TBatchOptions& AOptions) const {
   if (!FExprTree) Error(_sMissingExprTree);
   const TColumnRunScope running(FColumnRuns);
-  const std::vector<std::string> names = GetVariableNames();
-  for (const std::string& name : names)
-    if (!AColumns.Find(name)) Error(_sNoColumnForVar, {name});
-  for (const std::string& name : names) AColumns.Find(name)->Check(AColumns.GetRows());
+  std::vector<const TColumns::TColumn*> used;
+  for (const std::string& name : GetVariableNames()) {
+    used.push_back(AColumns.Find(name));
+    if (!used.back()) Error(_sNoColumnForVar, {name});
+  }
+  for (const TColumns::TColumn* column : used) column->Check(AColumns.GetRows());
 
   const int64_t rows = AColumns.GetRows();
   AResult.Reset(rows);

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "tarvex/platform/system.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -150,8 +152,7 @@ TOutput::TOutput(const std::string& AName) : FName(AName) {
   }
   // a pipe or a device (/dev/null, a FIFO) is written as standard output is:
   // renamed over, it would be a plain file in its place
-  struct stat target {};
-  if (stat(AName.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+  if (Ev::System::FileIsDevice(AName)) {
     FFd = open(AName.c_str(), O_WRONLY | O_CLOEXEC);
     if (FFd < 0) throw TFileError(Reason("open", AName));
     FTerminal = isatty(FFd);

@@ -132,15 +132,16 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
     if (DropByteOrderMark(pending)) headerBytes = 3;
     if (query.Format != rfJsonl) {
       std::optional<THeader> header;
+      const TMalformedHeader tooLong("header longer than 256 MiB");
       while (!(header = ReadHeader(query.Format, pending, !more))) {
-        if (pending.size() > MaxRecordBytes) throw TMalformedHeader("header longer than 256 MiB");
+        if (pending.size() > MaxRecordBytes) throw tooLong;
         // twice the text each time, so that reading the header again and again costs its
         // length, and never far past the longest header
         const std::size_t wanted =
-            pending.size() + std::min(std::max<std::size_t>(1 << 16, pending.size()), MaxRecordBytes + 1 - pending.size());
+            std::min(std::max(2 * pending.size(), pending.size() + (1 << 16)), MaxRecordBytes + 1);
         while (more && pending.size() < wanted) more = input.Append(pending, wanted - pending.size());
       }
-      if (header->Size > MaxRecordBytes) throw TMalformedHeader("header longer than 256 MiB");
+      if (header->Size > MaxRecordBytes) throw tooLong;
       query.InputNames = header->Names;
       headerBytes += static_cast<int64_t>(header->Size);
       headerLines = std::count(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(header->Size), '\n');
