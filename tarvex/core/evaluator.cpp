@@ -151,6 +151,13 @@ int32_t TZEvaluator::GetCursor() const { return FParser->Cursor(); }
 
 void Register() { RegisterComponents("Tarvex", {"TZEvaluator"}); }
 
+// Stubs until the standard grammar lands.
+void TZEvaluator::SetPrecedence(TPrecedence APrecedence) { FPrecedence = APrecedence; }
+std::string TZEvaluator::GetBracketedText() const { return ""; }
+std::string TZEvaluator::BracketedTextWith(TPrecedence) const { return ""; }
+std::string ReadsOtherwiseMessage(const TZEvaluator&) { return ""; }
+std::string ReadsOtherwiseHint(const TZEvaluator&) { return ""; }
+
 std::string UnusedTextMessage(const TZEvaluator& AEvaluator) {
   const int32_t position = AEvaluator.GetUnusedPosition();
   if (position == 0) return "";

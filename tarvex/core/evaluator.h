@@ -99,6 +99,14 @@ public:
   void Evaluate();
   static Variant WordConstToVar(const std::string& AText);
 
+  // The precedence the grammar parses with; setting another parses Text again.
+  TPrecedence GetPrecedence() const { return FPrecedence; }
+  void SetPrecedence(TPrecedence APrecedence);
+  // The tree as text with every operator operand in brackets; "" without a tree.
+  std::string GetBracketedText() const;
+  // Text parsed again under APrecedence, bracketed; "" when it does not parse there.
+  std::string BracketedTextWith(TPrecedence APrecedence) const;
+
   // The distinct variable names of the tree, in text order, as written;
   // empty without a tree.
   std::vector<std::string> GetVariableNames() const;
@@ -162,6 +170,7 @@ private:
   TResult FResult;  // held in place: one allocation fewer per evaluator
   std::size_t FTextLengthLimit = DefaultTextLengthLimit;
   int32_t FUnusedPosition = 0;
+  TPrecedence FPrecedence = pcTwoLevel;
   bool FEvaluating = false;
   // EvaluateColumns runs under way, on any thread: a derived operation
   // must not free the tree they walk either.
@@ -175,5 +184,14 @@ void Register();
 // and REST its text from there, cut to 20 bytes as they stand (a host that
 // shows it on one line escapes it); empty when the grammar used every token.
 std::string UnusedTextMessage(const TZEvaluator& AEvaluator);
+
+// Strict mode's comparison of the two readings. Under pcTwoLevel, when Text
+// reads otherwise under pcStandard: the refusal's first line,
+// `"TEXT" reads as READING` (READING the bracketed text); "" when the readings
+// agree, under pcStandard, or without a tree.
+std::string ReadsOtherwiseMessage(const TZEvaluator& AEvaluator);
+// Its hint, `for STANDARD write those brackets` (STANDARD the text bracketed
+// under pcStandard); each host adds how to choose the standard precedence.
+std::string ReadsOtherwiseHint(const TZEvaluator& AEvaluator);
 
 }  // namespace Ev

@@ -37,6 +37,9 @@ enum TExprType : uint8_t {
   etUnknown, etConstant, etWordConstant, etVariable, etOperator, etString, etFunction
 };
 enum TPriority : uint8_t { prLow, prHigh };
+// How the grammar binds operators: the two levels of the original language
+// (+ and - loosest, every other operator equal), or SQL's usual levels.
+enum TPrecedence : uint8_t { pcTwoLevel, pcStandard };
 enum TCountSys : uint8_t { csDec, csHex };
 enum TStreamElemType : uint8_t { stExpression };
 
