@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "saved_tree.h"
+#include "treeview_cases.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -43,41 +44,7 @@ std::string OutlineOfLoaded(const TTreeBuilder& ATree) {
 
 TEST(TreeView, CaptionsAndNesting) {
   SetDecimalSeparator('.');
-  struct Case { const char* Text; const char* Outline; };
-  const Case cases[] = {
-    {"'a' + @b",
-     "Operator Value: opPLUS\n"
-     "  String Value: a\n"
-     "  Variable Value: b\n"},
-    {"TRIM(@s)",
-     "Function Value: fuTrim\n"
-     "  Variable Value: s\n"},
-    {"NULL", "Word Constant Value: \n"},
-    {"TRUE OR FALSE",
-     "Operator Value: opOR\n"
-     "  Word Constant Value: TRUE\n"
-     "  Word Constant Value: FALSE\n"},
-    {"2.5 * $10 - 3",
-     "Operator Value: opMINUS\n"
-     "  Operator Value: opMULT\n"
-     "    Constant Value: 2.5\n"
-     "    Constant Value: 16\n"
-     "  Constant Value: 3\n"},
-    {"@x IN (1, 'two') AND SUBSTR(@s, 1, LENGTH(@t)) LIKE 'a%'",
-     "Operator Value: opLIKE\n"
-     "  Operator Value: opAND\n"
-     "    Operator Value: opIN\n"
-     "      Variable Value: x\n"
-     "      Constant Value: 1\n"
-     "      String Value: two\n"
-     "    Function Value: fuSubStr\n"
-     "      Variable Value: s\n"
-     "      Constant Value: 1\n"
-     "      Function Value: fuLength\n"
-     "        Variable Value: t\n"
-     "  String Value: a%\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(OutlineOf(c.Text), c.Outline) << c.Text;
+  for (const TTreeViewCase& c : TreeViewCases) EXPECT_EQ(OutlineOf(c.Text), c.Outline) << c.Text;
 }
 
 TEST(TreeView, ReplacesWhatTheControlHeld) {
