@@ -46,6 +46,7 @@ TInspectorWindow::TInspectorWindow(QWidget* AParent)
   FVariables->setHorizontalHeaderLabels({tr("Variable"), tr("Value")});
   FVariables->horizontalHeader()->setStretchLastSection(true);
   FVariables->verticalHeader()->hide();
+  FValue->setObjectName("value");
   FValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* central = new QWidget;
@@ -64,6 +65,7 @@ TInspectorWindow::TInspectorWindow(QWidget* AParent)
   });
   connect(FLine, &QLineEdit::textChanged, this, &TInspectorWindow::Parse);
   connect(FVariables, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* AItem) {
+    if (AItem->column() != 1) return;
     FValues[FVariables->item(AItem->row(), 0)->text()] = AItem->text();
     Evaluate();
   });
