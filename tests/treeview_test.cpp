@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,34 @@ TEST(TreeView, WithoutATreeTheControlIsCleared) {
   evaluator.ExprAsTreeView(view);
   EXPECT_EQ(view.GetItems().GetCount(), 0);
   EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
+}
+
+// A control of a toolkit replaces the item operations; the fill goes through them.
+class TRecordingNodes : public TTreeNodes {
+public:
+  std::string Log;
+  void BeginUpdate() override { Log += "begin\n"; TTreeNodes::BeginUpdate(); }
+  void EndUpdate() override { Log += "end\n"; TTreeNodes::EndUpdate(); }
+  void Clear() override { Log += "clear\n"; TTreeNodes::Clear(); }
+  TTreeNode* AddChildObject(TTreeNode* AParent, const std::string& AText, void* AData) override {
+    Log += (AParent ? "  add " : "add ") + AText + "\n";
+    return TTreeNodes::AddChildObject(AParent, AText, AData);
+  }
+};
+
+class TRecordingView : public TTreeView {
+public:
+  TRecordingView() : TTreeView(std::make_unique<TRecordingNodes>(), nullptr) {}
+  const std::string& Log() const { return static_cast<const TRecordingNodes&>(GetItems()).Log; }
+};
+
+TEST(TreeView, AControlsOwnItemOperationsMakeTheFill) {
+  TZEvaluator evaluator;
+  evaluator.SetText("NOT @a");
+  TRecordingView view;
+  evaluator.ExprAsTreeView(view);
+  EXPECT_EQ(view.Log(), "begin\nclear\nadd Operator Value: opNOT\n  add Variable Value: a\nend\n");
+  EXPECT_EQ(Outline(view), "Operator Value: opNOT\n  Variable Value: a\n");
 }
 
 TEST(TreeView, EachItemCarriesTheNodeItShows) {
