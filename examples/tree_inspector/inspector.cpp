@@ -114,13 +114,14 @@ void TInspectorWindow::ShowVariables() {
 }
 
 void TInspectorWindow::Evaluate() {
-  if (!FEvaluator.GetExprTree() || !Ev::UnusedTextMessage(FEvaluator).empty()) return;
+  if (!Ev::UnusedTextMessage(FEvaluator).empty()) return;  // the status line says why
+  FValue->clear();
+  statusBar()->clearMessage();
+  if (!FEvaluator.GetExprTree()) return;  // nothing typed
   try {
     FEvaluator.Evaluate();
     FValue->setText(tr("Value: %1").arg(QString::fromStdString(FEvaluator.GetResult().AsString())));
-    statusBar()->clearMessage();
   } catch (const Ev::Exception& e) {
-    FValue->clear();
     ShowError(QString::fromStdString(e.Message()));
   }
 }

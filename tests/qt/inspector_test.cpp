@@ -46,6 +46,20 @@ private slots:
     QCOMPARE(shown, items);
   }
 
+  // An emptied line shows nothing: no tree, no value, no error.
+  void clearingTheLine() {
+    TInspectorWindow window;
+    auto* line = window.findChild<QLineEdit*>();
+    QTest::keyClicks(line, "1 +");
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QCOMPARE(window.findChild<QLabel*>("value")->text(), QString("Value: 1"));
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QCOMPARE(window.findChild<QLabel*>("value")->text(), QString());
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QCOMPARE(window.findChild<QTreeWidget*>()->topLevelItemCount(), 0);
+  }
+
   // The table lists the tree's variables, keeping what was typed for each.
   void variables() {
     TInspectorWindow window;
