@@ -6,7 +6,8 @@
 //   auto* node = static_cast<const Ev::TZExprNode*>(item->data(0, Qt::UserRole).value<void*>());
 // valid while the evaluator keeps that tree. Every item with children is
 // expanded. Clear (and so each fill) removes all of the widget's items.
-// The in-memory items (GetItems()) mirror the widget's.
+// The in-memory items (GetItems()) mirror the widget's: between fills,
+// change the widget's items through them only.
 #pragma once
 
 #include <QTreeWidget>
