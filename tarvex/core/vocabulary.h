@@ -51,6 +51,18 @@ inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
   "UKN", "AND", "OR", "NOT", "XOR", "=", ">", "<", ">=", "<=",
   "=>", "=<", "<>", "+", "-", "/", "*", "IN", "LIKE", "BETWEEN"};
 inline constexpr std::array<std::string_view, 2> SpecialOperatorStr = {"UKN", ":="};
+// Tokens that C and SQL users write for "=" and "<>": the same operators.
+struct TOperatorAlias {
+  std::string_view Text;
+  TOperator Operator;
+};
+inline constexpr std::array<TOperatorAlias, 2> OperatorAliases = {{{"==", opEQ}, {"!=", opDIF}}};
+// The operator an alias stands for; opUnknown for any other text.
+constexpr TOperator AliasedOperator(std::string_view AText) {
+  for (const TOperatorAlias& alias : OperatorAliases)
+    if (alias.Text == AText) return alias.Operator;
+  return opUnknown;
+}
 #define TARVEX_FUNCTION_NAME(AId, AName, AMin, AMax, ACheck, ACountName, ABody) AName,
 inline constexpr std::array<std::string_view, FunctionCount> FunctionStr = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_NAME)};
 #undef TARVEX_FUNCTION_NAME
