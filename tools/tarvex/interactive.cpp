@@ -29,7 +29,7 @@ constexpr const char* InteractiveHelp =
     "  :unset NAME       forget @NAME\n"
     "  :vars             list the variables\n"
     "  :check TEXT       parse and check TEXT without evaluating it\n"
-  "  :tree             show the tree of the last expression\n"
+    "  :tree             show the tree of the last expression\n"
     "  :help             this text\n"
     "  :quit             leave (so does end of input)\n"
     "Ctrl-C drops the line being typed.\n";

@@ -95,7 +95,7 @@ int Run(const std::vector<std::string>& AArgs) {
     return 2;
   }
 
-  if (!options.Records.In.empty()) 
+  if (!options.Records.In.empty())
     return Tool::Records::RunRecords(options.Records, options.Rules, options.Brackets);
   Tool::TSession session(options, std::move(variables));
   if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
