@@ -405,19 +405,27 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   }
 }
 
-// The levels of AND, XOR and OR: AOperator's operands are the next tighter level.
-void ReadLevel(TZEvaluator& E, TZParser& P, TNodeRef& ANode, TLevel ALevel) {
-  const auto Tighter = [&](TNodeRef& AOperand) {
-    if (ALevel == lvAnd) ReadCompared(E, P, AOperand);
-    else ReadLevel(E, P, AOperand, static_cast<TLevel>(ALevel + 1));
-  };
-  Tighter(ANode);
-  while (!P.Eof() && P.TokenType() == tkOperator && FindOperator(P.Token()) == LevelOperator[ALevel]) {
-    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, LevelOperator[ALevel]);
+// The level of a logical operator at the current token, or -1.
+int LogicLevel(const TZParser& P) {
+  if (P.Eof() || P.TokenType() != tkOperator) return -1;
+  const TOperator Op = FindOperator(P.Token());
+  for (int Level = lvOr; Level <= lvAnd; ++Level)
+    if (LevelOperator[Level] == Op) return Level;
+  return -1;
+}
+
+// The levels of OR, XOR and AND by precedence climbing, so that an operand
+// costs one frame here rather than one a level: the right operand of an
+// operator of level L reads the levels above L.
+void ReadLogic(TZEvaluator& E, TZParser& P, TNodeRef& ANode, int AFrom) {
+  ReadCompared(E, P, ANode);
+  for (int Level = LogicLevel(P); Level >= AFrom; Level = LogicLevel(P)) {
+    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, LevelOperator[Level]);
     if (!Node) break;
     CheckDepth();
     TNodeRef Right;
-    Tighter(Right);
+    if (Level == lvAnd) ReadCompared(E, P, Right);
+    else ReadLogic(E, P, Right, Level + 1);
     if (Right) Node->GetArgs().Add(std::move(Right));
   }
 }
@@ -436,7 +444,7 @@ void ReadLevel(TZEvaluator& E, TZParser& P, TNodeRef& ANode, TLevel ALevel) {
 
 void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   TZParser& P = *FParser;
-  if (FPrecedence == pcStandard) return ReadLevel(*this, P, ANode, lvOr);
+  if (FPrecedence == pcStandard) return ReadLogic(*this, P, ANode, lvOr);
   Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());
