@@ -1,0 +1,211 @@
+// The evaluator behind the extension: one parsed text per call site, its
+// variables bound to slots that the C side fills for each row.
+#include "bridge.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarvex/tarvex.h>
+
+struct TvState {
+  Ev::TZEvaluator Evaluator;
+  std::vector<std::string> Names;
+  std::vector<Ev::Variant> Slots;  // bound: never resized after the binding
+  Ev::Variant Value;               // eval's last value, which TvResult points into
+  std::string Number;
+  std::string Message;
+  std::string Hint;
+};
+
+namespace {
+
+// A kind in words, for the filter's message.
+std::string KindName(const Ev::Variant& AValue) {
+  switch (Ev::VarType(AValue)) {
+    case Ev::varEmpty: return "nothing";
+    case Ev::varNull: return "NULL";
+    case Ev::varInteger: return "an Integer";
+    case Ev::varDouble: return "a Double";
+    case Ev::varCurrency: return "a Currency";
+    case Ev::varString: return "a String";
+    default: return "a value of kind " + std::to_string(Ev::VarType(AValue));
+  }
+}
+
+// Runs AStep, turning whatever it throws into AFailure with the message kept
+// in the state; storing the message may itself run out of memory.
+template <typename TStep>
+TvStatus Guarded(TvState& AState, TvStatus AFailure, TStep AStep) noexcept {
+  try {
+    try {
+      return AStep();
+    } catch (const Ev::Exception& e) {
+      AState.Message = e.Message();
+    } catch (const std::bad_alloc&) {
+      AState.Message = "out of memory";
+    } catch (const std::exception& e) {
+      AState.Message = e.what();
+    } catch (...) {
+      AState.Message = "unknown error";
+    }
+  } catch (...) {
+    AState.Message.clear();
+  }
+  return AFailure;
+}
+
+void Fill(Ev::Variant& ASlot, const TvValue& AValue) {
+  switch (AValue.Kind) {
+    case tvkNull: ASlot = Ev::Null; return;
+    case tvkInteger: ASlot.SetInt(AValue.Integer); return;
+    case tvkDouble: ASlot.SetDouble(AValue.Double); return;
+    case tvkBoolean: ASlot.SetBool(AValue.Boolean != 0); return;
+    case tvkText:
+      // the slot's buffer is reused from row to row
+      if (ASlot.Kind() == Ev::varString) ASlot.MutableStr().assign(AValue.Text, AValue.Length);
+      else ASlot = Ev::Variant::MakeTextOf(Ev::varString, std::string_view(AValue.Text, AValue.Length));
+      return;
+  }
+}
+
+void Evaluate(TvState& AState, const TvValue* AValues) {
+  for (std::size_t i = 0; i < AState.Slots.size(); ++i) Fill(AState.Slots[i], AValues[i]);
+  AState.Evaluator.Evaluate();
+}
+
+// A finite number as the shortest text that reads back as it.
+template <typename TReal>
+void ShortestText(TReal AValue, std::string& AText) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, AValue).ptr;
+  AText.assign(buffer, end);
+}
+
+// Currency's exact decimal text, without trailing zeros.
+void CurrencyText(Ev::Currency AValue, std::string& AText) {
+  const bool negative = AValue.Scaled < 0;
+  // the magnitude in unsigned arithmetic: INT64_MIN has no positive twin
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(AValue.Scaled) : static_cast<uint64_t>(AValue.Scaled);
+  AText = negative ? "-" : "";
+  AText += std::to_string(magnitude / Ev::Currency::Scale);
+  std::string fraction = std::to_string(magnitude % Ev::Currency::Scale + Ev::Currency::Scale).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) AText += "." + fraction;
+}
+
+void ToResult(TvState& AState, TvResult& AResult) {
+  const Ev::Variant& value = AState.Value;
+  AResult = TvResult{tvrNumber, 0, nullptr, 0};
+  double real = 0;
+  switch (Ev::VarType(value)) {
+    case Ev::varEmpty:
+    case Ev::varNull:
+      AResult.Kind = tvrNull;
+      return;
+    case Ev::varBoolean:
+      AResult.Kind = tvrBoolean;
+      AResult.Boolean = value.BoolValue();
+      return;
+    case Ev::varString:
+    case Ev::varOleStr:
+      AResult.Kind = tvrText;
+      AResult.Text = value.StrValue().data();
+      AResult.Length = value.StrValue().size();
+      return;
+    case Ev::varSmallint: AState.Number = std::to_string(value.SmallintValue()); break;
+    case Ev::varInteger: AState.Number = std::to_string(value.IntValue()); break;
+    case Ev::varByte: AState.Number = std::to_string(value.ByteValue()); break;
+    case Ev::varCurrency: CurrencyText(value.CurrencyValue(), AState.Number); break;
+    case Ev::varSingle:
+      real = value.SingleValue();
+      if (std::isfinite(real)) ShortestText(value.SingleValue(), AState.Number);
+      break;
+    default:
+      real = Ev::VarToReal(value);
+      if (std::isfinite(real)) ShortestText(real, AState.Number);
+      break;
+  }
+  if (!std::isfinite(real)) {
+    AResult.Kind = tvrNonFinite;
+    AState.Number = std::isnan(real) ? "NaN" : real > 0 ? "Infinity" : "-Infinity";
+  }
+  AResult.Text = AState.Number.data();
+  AResult.Length = AState.Number.size();
+}
+
+}  // namespace
+
+extern "C" {
+
+TvState* tv_create(void) { return new (std::nothrow) TvState; }
+
+void tv_free(TvState* AState) { delete AState; }
+
+TvStatus tv_prepare(TvState* AState, const char* AText, size_t ALength, TvPrecedence APrecedence) {
+  AState->Hint.clear();
+  return Guarded(*AState, tvsParseError, [&] {
+    Ev::TZEvaluator& evaluator = AState->Evaluator;
+    evaluator.SetPrecedence(APrecedence == tvpStandard ? Ev::pcStandard : Ev::pcTwoLevel);
+    evaluator.SetText(std::string(AText, ALength));
+    if (std::string unused = Ev::UnusedTextMessage(evaluator); !unused.empty()) {
+      AState->Message = Ev::EscapeControls(unused);  // on one line, as the tool writes it
+      return tvsParseError;
+    }
+    evaluator.Check();
+    if (std::string otherwise = Ev::ReadsOtherwiseMessage(evaluator); !otherwise.empty()) {
+      AState->Message = std::move(otherwise);
+      AState->Hint = Ev::ReadsOtherwiseHint(evaluator) + ", or SET tarvex.precedence = 'standard'";
+      return tvsParseError;
+    }
+    AState->Names = evaluator.GetVariableNames();
+    AState->Slots.assign(AState->Names.size(), Ev::Null);
+    for (std::size_t i = 0; i < AState->Names.size(); ++i) evaluator.Bind(AState->Names[i], &AState->Slots[i]);
+    return tvsOk;
+  });
+}
+
+int tv_variable_count(const TvState* AState) { return static_cast<int>(AState->Names.size()); }
+
+const char* tv_variable_name(const TvState* AState, int AIndex, size_t* ALength) {
+  const std::string& name = AState->Names[static_cast<std::size_t>(AIndex)];
+  *ALength = name.size();
+  return name.data();
+}
+
+TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
+  return Guarded(*AState, tvsEvalError, [&] {
+    Evaluate(*AState, AValues);
+    const Ev::Variant& value = AState->Evaluator.GetResult().GetValue();
+    if (Ev::VarType(value) == Ev::varBoolean) {
+      *AResult = value.BoolValue() ? 1 : 0;
+      return tvsOk;
+    }
+    if (Ev::VarIsNull(value)) {
+      *AResult = -1;
+      return tvsOk;
+    }
+    AState->Message = "the filter gives " + KindName(value) + " (" + AState->Evaluator.GetResult().AsString() +
+                      "), not TRUE or FALSE";
+    return tvsEvalError;
+  });
+}
+
+TvStatus tv_eval(TvState* AState, const TvValue* AValues, TvResult* AResult) {
+  return Guarded(*AState, tvsEvalError, [&] {
+    Evaluate(*AState, AValues);
+    AState->Value = AState->Evaluator.GetResult().GetValue();
+    ToResult(*AState, *AResult);
+    return tvsOk;
+  });
+}
+
+const char* tv_message(const TvState* AState) { return AState->Message.c_str(); }
+
+const char* tv_hint(const TvState* AState) { return AState->Hint.empty() ? nullptr : AState->Hint.c_str(); }
+
+}  // extern "C"
