@@ -73,6 +73,7 @@ typedef struct CallSite
 	char	   *Text;			/* the text State holds */
 	int			TextLength;
 	int			Precedence;
+	bool		TextStable;		/* a constant or parameter: the same text on every row */
 	char	   *CheckMessage;	/* tarvex.check: NULL when the text is fine */
 	bool		HaveType;		/* Columns hold the variables of TypeId/TypeMod */
 	Oid			TypeId;
@@ -108,6 +109,7 @@ call_site(FunctionCallInfo fcinfo)
 		site->Free.func = free_state;
 		site->Free.arg = site;
 		MemoryContextRegisterResetCallback(flinfo->fn_mcxt, &site->Free);
+		site->TextStable = get_fn_expr_arg_stable(flinfo, 0);
 		flinfo->fn_extra = site;
 	}
 	return site;
@@ -160,11 +162,16 @@ raise_state_error(CallSite *site, TvStatus status)
 static void
 prepare_text(FunctionCallInfo fcinfo, CallSite *site, bool AForCheck)
 {
-	text	   *source = PG_GETARG_TEXT_PP(0);
-	const char *bytes = VARDATA_ANY(source);
-	int			length = VARSIZE_ANY_EXHDR(source);
+	text	   *source;
+	const char *bytes;
+	int			length;
 	TvStatus	status;
 
+	if (site->Text && site->TextStable && site->Precedence == tarvex_precedence)
+		return;
+	source = PG_GETARG_TEXT_PP(0);
+	bytes = VARDATA_ANY(source);
+	length = VARSIZE_ANY_EXHDR(source);
 	if (site->Text && site->TextLength == length && site->Precedence == tarvex_precedence &&
 		memcmp(site->Text, bytes, length) == 0)
 		return;

@@ -85,3 +85,8 @@ SELECT r.id, tarvex.check(r.text) FROM rules r ORDER BY r.id;
 SELECT o.* FROM orders o JOIN rules r ON tarvex.match(r.text, o) WHERE r.id = 9;
 SELECT o.* FROM orders o JOIN rules r ON tarvex.match(r.text, o) WHERE r.id = 10;
 SELECT id, tarvex.eval('@price * @qty', o) FROM orders o ORDER BY id;
+-- a text given as a parameter, parsed once a query
+PREPARE by_rule(text) AS SELECT array_agg(id ORDER BY id) FROM orders o WHERE tarvex.match($1, o);
+EXECUTE by_rule('@qty > 10');
+EXECUTE by_rule('@qty > 15');
+EXECUTE by_rule('@qty >');
