@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -12,11 +13,23 @@
 
 #include <tarvex/tarvex.h>
 
+// Two evaluators of one text: Typed has each variable bound by its column's
+// kind, so that numbers are read as they are; a row that it cannot hold (a
+// Null, a bigint beyond 32 bits) goes to Any, whose variables are Variants.
+// Both give what one handler would, so the row's value is the same.
 struct TvState {
-  Ev::TZEvaluator Evaluator;
+  Ev::TZEvaluator Typed;
+  std::unique_ptr<Ev::TZEvaluator> Any;  // made at the first row that needs it
+  std::string Text;
+  Ev::TPrecedence Precedence = Ev::pcTwoLevel;
   std::vector<std::string> Names;
-  std::vector<Ev::Variant> Slots;  // bound: never resized after the binding
-  Ev::Variant Value;               // eval's last value, which TvResult points into
+  // one of each a variable, bound: never resized after the binding
+  std::vector<TvKind> Kinds;  // what Typed reads; tvkText: from Slots
+  std::vector<double> Doubles;
+  std::vector<int32_t> Integers;
+  std::unique_ptr<bool[]> Booleans;
+  std::vector<Ev::Variant> Slots;
+  Ev::Variant Value;  // eval's last value, which TvResult points into
   std::string Number;
   std::string Message;
   std::string Hint;
@@ -73,9 +86,33 @@ void Fill(Ev::Variant& ASlot, const TvValue& AValue) {
   }
 }
 
-void Evaluate(TvState& AState, const TvValue* AValues) {
-  for (std::size_t i = 0; i < AState.Slots.size(); ++i) Fill(AState.Slots[i], AValues[i]);
-  AState.Evaluator.Evaluate();
+// The evaluator that computed the row.
+const Ev::TZEvaluator& Evaluate(TvState& AState, const TvValue* AValues) {
+  const std::size_t count = AState.Names.size();
+  std::size_t i = 0;
+  while (i < count && AValues[i].Kind == AState.Kinds[i]) ++i;
+  if (i == count) {
+    for (i = 0; i < count; ++i) {
+      switch (AValues[i].Kind) {
+        case tvkInteger: AState.Integers[i] = AValues[i].Integer; break;
+        case tvkDouble: AState.Doubles[i] = AValues[i].Double; break;
+        case tvkBoolean: AState.Booleans[i] = AValues[i].Boolean != 0; break;
+        default: Fill(AState.Slots[i], AValues[i]); break;
+      }
+    }
+    AState.Typed.Evaluate();
+    return AState.Typed;
+  }
+  if (!AState.Any) {
+    auto any = std::make_unique<Ev::TZEvaluator>();
+    any->SetPrecedence(AState.Precedence);
+    any->SetText(AState.Text);
+    for (i = 0; i < count; ++i) any->Bind(AState.Names[i], &AState.Slots[i]);
+    AState.Any = std::move(any);
+  }
+  for (i = 0; i < count; ++i) Fill(AState.Slots[i], AValues[i]);
+  AState.Any->Evaluate();
+  return *AState.Any;
 }
 
 // A finite number as the shortest text that reads back as it.
@@ -149,9 +186,11 @@ void tv_free(TvState* AState) { delete AState; }
 TvStatus tv_prepare(TvState* AState, const char* AText, size_t ALength, TvPrecedence APrecedence) {
   AState->Hint.clear();
   return Guarded(*AState, tvsParseError, [&] {
-    Ev::TZEvaluator& evaluator = AState->Evaluator;
-    evaluator.SetPrecedence(APrecedence == tvpStandard ? Ev::pcStandard : Ev::pcTwoLevel);
-    evaluator.SetText(std::string(AText, ALength));
+    Ev::TZEvaluator& evaluator = AState->Typed;
+    AState->Precedence = APrecedence == tvpStandard ? Ev::pcStandard : Ev::pcTwoLevel;
+    AState->Text.assign(AText, ALength);
+    evaluator.SetPrecedence(AState->Precedence);
+    evaluator.SetText(AState->Text);
     if (std::string unused = Ev::UnusedTextMessage(evaluator); !unused.empty()) {
       AState->Message = Ev::EscapeControls(unused);  // on one line, as the tool writes it
       return tvsParseError;
@@ -163,8 +202,32 @@ TvStatus tv_prepare(TvState* AState, const char* AText, size_t ALength, TvPreced
       return tvsParseError;
     }
     AState->Names = evaluator.GetVariableNames();
-    AState->Slots.assign(AState->Names.size(), Ev::Null);
-    for (std::size_t i = 0; i < AState->Names.size(); ++i) evaluator.Bind(AState->Names[i], &AState->Slots[i]);
+    const std::size_t count = AState->Names.size();
+    AState->Kinds.assign(count, tvkText);
+    AState->Doubles.assign(count, 0);
+    AState->Integers.assign(count, 0);
+    AState->Booleans = std::make_unique<bool[]>(count);
+    AState->Slots.assign(count, Ev::Null);
+    return tvsOk;
+  });
+}
+
+TvStatus tv_declare(TvState* AState, const TvKind* AKinds) {
+  return Guarded(*AState, tvsEvalError, [&] {
+    Ev::TZEvaluator& evaluator = AState->Typed;
+    for (std::size_t i = 0; i < AState->Names.size(); ++i) {
+      const std::string& name = AState->Names[i];
+      AState->Kinds[i] = AKinds[i];
+      switch (AKinds[i]) {
+        case tvkInteger: evaluator.Bind(name, &AState->Integers[i]); break;
+        case tvkDouble: evaluator.Bind(name, &AState->Doubles[i]); break;
+        case tvkBoolean: evaluator.Bind(name, &AState->Booleans[i]); break;
+        default:
+          AState->Kinds[i] = tvkText;
+          evaluator.Bind(name, &AState->Slots[i]);
+          break;
+      }
+    }
     return tvsOk;
   });
 }
@@ -179,8 +242,8 @@ const char* tv_variable_name(const TvState* AState, int AIndex, size_t* ALength)
 
 TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
   return Guarded(*AState, tvsEvalError, [&] {
-    Evaluate(*AState, AValues);
-    const Ev::Variant& value = AState->Evaluator.GetResult().GetValue();
+    const Ev::TZEvaluator& evaluator = Evaluate(*AState, AValues);
+    const Ev::Variant& value = evaluator.GetResult().GetValue();
     if (Ev::VarType(value) == Ev::varBoolean) {
       *AResult = value.BoolValue() ? 1 : 0;
       return tvsOk;
@@ -189,7 +252,7 @@ TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
       *AResult = -1;
       return tvsOk;
     }
-    AState->Message = "the filter gives " + KindName(value) + " (" + AState->Evaluator.GetResult().AsString() +
+    AState->Message = "the filter gives " + KindName(value) + " (" + evaluator.GetResult().AsString() +
                       "), not TRUE or FALSE";
     return tvsEvalError;
   });
@@ -197,8 +260,7 @@ TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
 
 TvStatus tv_eval(TvState* AState, const TvValue* AValues, TvResult* AResult) {
   return Guarded(*AState, tvsEvalError, [&] {
-    Evaluate(*AState, AValues);
-    AState->Value = AState->Evaluator.GetResult().GetValue();
+    AState->Value = Evaluate(*AState, AValues).GetResult().GetValue();
     ToResult(*AState, *AResult);
     return tvsOk;
   });

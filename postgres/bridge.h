@@ -60,6 +60,10 @@ int tv_variable_count(const TvState *AState);
 /* The name's bytes and, in *ALength, their count. */
 const char *tv_variable_name(const TvState *AState, int AIndex, size_t *ALength);
 
+/* The kind of each variable's column, one a variable: a row whose cells
+ * have these kinds is read with typed bindings (tvkText: any other kind). */
+TvStatus tv_declare(TvState *AState, const TvKind *AKinds);
+
 /* One evaluation with AValues[i] bound to variable i. tv_match gives
  * *AResult 1 (TRUE), 0 (FALSE) or -1 (Null); any other value is an error. */
 TvStatus tv_match(TvState *AState, const TvValue *AValues, int *AResult);

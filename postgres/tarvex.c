@@ -83,6 +83,7 @@ typedef struct CallSite
 	int			Capacity;		/* of Columns and Values */
 	Column	   *Columns;
 	TvValue    *Values;
+	TvKind	   *Kinds;			/* what each column gives but for NULL */
 	MemoryContext RowContext;	/* detoasted cells and output texts of one row */
 	MemoryContextCallback Free;
 } CallSite;
@@ -286,9 +287,12 @@ resolve_columns(FunctionCallInfo fcinfo, CallSite *site, HeapTupleHeader record)
 			pfree(site->Columns);
 		if (site->Values)
 			pfree(site->Values);
+		if (site->Kinds)
+			pfree(site->Kinds);
 		site->Capacity = Max(count, 1);
 		site->Columns = MemoryContextAllocZero(context, sizeof(Column) * site->Capacity);
 		site->Values = MemoryContextAllocZero(context, sizeof(TvValue) * site->Capacity);
+		site->Kinds = MemoryContextAllocZero(context, sizeof(TvKind) * site->Capacity);
 	}
 	site->Count = count;
 	for (i = 0; i < count; ++i)
@@ -325,6 +329,30 @@ resolve_columns(FunctionCallInfo fcinfo, CallSite *site, HeapTupleHeader record)
 					 errmsg("No column for variable %s.", server_text(pnstrdup(name, length))),
 					 errdetail("The columns are: %s.", column_list(desc))));
 	}
+	for (i = 0; i < count; ++i)
+	{
+		switch (site->Columns[i].Kind)
+		{
+			case ckInt2:
+			case ckInt4:
+			case ckInt8:
+				site->Kinds[i] = tvkInteger;
+				break;
+			case ckFloat4:
+			case ckFloat8:
+			case ckNumeric:
+				site->Kinds[i] = tvkDouble;
+				break;
+			case ckBoolean:
+				site->Kinds[i] = tvkBoolean;
+				break;
+			default:
+				site->Kinds[i] = tvkText;
+				break;
+		}
+	}
+	if (tv_declare(site->State, site->Kinds) != tvsOk)
+		raise_state_error(site, tvsEvalError);
 	site->TypeId = type;
 	site->TypeMod = typmod;
 	site->HaveType = true;

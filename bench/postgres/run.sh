@@ -15,13 +15,8 @@ cd "$(dirname "$0")/../.."
 rows=${1:-1000000}
 repeat=${REPEAT:-7}
 
-packages=(cmake ninja-build g++ make postgresql-15 postgresql-server-dev-15)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+. bench/packages.sh
+install_missing cmake ninja-build g++ make postgresql-15 postgresql-server-dev-15
 
 build=build/postgres-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF \

@@ -41,6 +41,8 @@ SELECT tarvex.match('@b', k) IS NULL AS "match of Null", tarvex.match('@i4 > 0',
 SELECT tarvex.eval('@f1 * @f2', ROW(6, 7)) AS anonymous, tarvex.eval('TRUE', ROW()) AS no_columns,
        tarvex.eval('1 / 3', ROW()) AS double, tarvex.eval('NULL', ROW()) AS null_value;
 SELECT tarvex.eval('@x', r) FROM (SELECT 'NaN'::float8 AS x UNION ALL SELECT '-Infinity') r;
+-- one call site over rows whose cells change kind: Integer, Double, Null
+SELECT x, tarvex.eval('@x + @x', r) FROM (VALUES (1, 1::bigint), (2, 5000000000), (3, NULL), (4, -2)) r(n, x) ORDER BY n;
 SELECT tarvex.match(NULL, k) IS NULL AS "NULL text" FROM kinds k LIMIT 1;
 
 -- Errors: 22023 for the text, 22000 for a row.
