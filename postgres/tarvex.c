@@ -16,6 +16,10 @@
 #include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "mb/pg_wchar.h"
+#include "nodes/makefuncs.h"
+#include "nodes/pathnodes.h"
+#include "nodes/supportnodes.h"
+#include "parser/parsetree.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/jsonb.h"
@@ -30,6 +34,7 @@ PG_MODULE_MAGIC;
 PG_FUNCTION_INFO_V1(tarvex_match);
 PG_FUNCTION_INFO_V1(tarvex_eval);
 PG_FUNCTION_INFO_V1(tarvex_check);
+PG_FUNCTION_INFO_V1(tarvex_support);
 
 void _PG_init(void);
 
@@ -533,4 +538,133 @@ tarvex_check(PG_FUNCTION_ARGS)
 	if (site->CheckMessage == NULL)
 		PG_RETURN_NULL();
 	PG_RETURN_TEXT_P(cstring_to_text(site->CheckMessage));
+}
+
+/*
+ * Where rtindex is in the join tree: 0 nowhere, 1 on no outer join's
+ * nullable side, 2 on one.
+ */
+static int
+place_in_joins(Node *node, Index rtindex, bool nullable)
+{
+	if (node == NULL)
+		return 0;
+	if (IsA(node, RangeTblRef))
+		return ((RangeTblRef *) node)->rtindex == (int) rtindex ? (nullable ? 2 : 1) : 0;
+	if (IsA(node, FromExpr))
+	{
+		ListCell   *item;
+
+		foreach(item, ((FromExpr *) node)->fromlist)
+		{
+			int			place = place_in_joins(lfirst(item), rtindex, nullable);
+
+			if (place)
+				return place;
+		}
+		return 0;
+	}
+	if (IsA(node, JoinExpr))
+	{
+		JoinExpr   *join = (JoinExpr *) node;
+		int			place;
+
+		place = place_in_joins(join->larg, rtindex,
+							   nullable || join->jointype == JOIN_RIGHT || join->jointype == JOIN_FULL);
+		if (place)
+			return place;
+		return place_in_joins(join->rarg, rtindex,
+							  nullable || join->jointype == JOIN_LEFT || join->jointype == JOIN_FULL ||
+							  join->jointype == JOIN_ANTI);
+	}
+	return 0;
+}
+
+/*
+ * Planner support of match and eval: with a constant text, the whole row of
+ * a table (which the executor builds afresh for every row, every column
+ * flattened) becomes ROW() of the columns the text reads, under their names.
+ * Left as it is where that could differ: a row an outer join may make NULL
+ * (whose whole row is NULL, and the function's value with it), a text that
+ * does not parse or names no column of the table (its error comes at run
+ * time, as without this), any other source of rows. Privileges are checked
+ * on the columns the query named, the whole row, as before.
+ */
+Datum
+tarvex_support(PG_FUNCTION_ARGS)
+{
+	Node	   *request = (Node *) PG_GETARG_POINTER(0);
+	SupportRequestSimplify *simplify;
+	FuncExpr   *call;
+	Const	   *source;
+	Var		   *row;
+	RangeTblEntry *rte;
+	TvState    *state;
+	List	   *names = NIL;
+	List	   *columns = NIL;
+	bool		usable = true;
+	int			i;
+
+	if (!IsA(request, SupportRequestSimplify))
+		PG_RETURN_POINTER(NULL);
+	simplify = (SupportRequestSimplify *) request;
+	call = simplify->fcall;
+	if (simplify->root == NULL || list_length(call->args) != 2 ||
+		!IsA(linitial(call->args), Const) || !IsA(lsecond(call->args), Var))
+		PG_RETURN_POINTER(NULL);
+	source = (Const *) linitial(call->args);
+	row = (Var *) lsecond(call->args);
+	if (source->constisnull || row->varattno != 0 || row->varlevelsup != 0 ||
+		row->varno <= 0 || row->varno > list_length(simplify->root->parse->rtable))
+		PG_RETURN_POINTER(NULL);
+	rte = planner_rt_fetch(row->varno, simplify->root);
+	if (rte->rtekind != RTE_RELATION ||
+		place_in_joins((Node *) simplify->root->parse->jointree, row->varno, false) != 1)
+		PG_RETURN_POINTER(NULL);
+
+	state = tv_create();
+	if (state == NULL)
+		PG_RETURN_POINTER(NULL);
+	{
+		text	   *bytes = DatumGetTextPP(source->constvalue);
+
+		if (tv_prepare(state, VARDATA_ANY(bytes), VARSIZE_ANY_EXHDR(bytes),
+					   (TvPrecedence) tarvex_precedence) != tvsOk)
+			usable = false;
+	}
+	for (i = 0; usable && i < tv_variable_count(state); ++i)
+	{
+		size_t		length;
+		const char *name = tv_variable_name(state, i, &length);
+		char	   *copy = pnstrdup(name, length);
+		AttrNumber	attnum = strlen(copy) == length ? get_attnum(rte->relid, copy) : InvalidAttrNumber;
+		Oid			type;
+		int32		typmod;
+		Oid			collation;
+
+		if (attnum <= 0)	/* none, or a system column: not in the whole row */
+		{
+			usable = false;
+			break;
+		}
+		get_atttypetypmodcoll(rte->relid, attnum, &type, &typmod, &collation);
+		columns = lappend(columns, makeVar(row->varno, attnum, type, typmod, collation, 0));
+		names = lappend(names, makeString(copy));
+	}
+	tv_free(state);
+	if (!usable)
+		PG_RETURN_POINTER(NULL);
+
+	{
+		RowExpr    *cells = makeNode(RowExpr);
+		FuncExpr   *simpler = (FuncExpr *) copyObject(call);
+
+		cells->args = columns;
+		cells->row_typeid = RECORDOID;
+		cells->row_format = COERCE_IMPLICIT_CAST;
+		cells->colnames = names;
+		cells->location = -1;
+		simpler->args = list_make2(source, cells);
+		PG_RETURN_POINTER(simpler);
+	}
 }

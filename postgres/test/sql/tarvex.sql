@@ -92,3 +92,29 @@ PREPARE by_rule(text) AS SELECT array_agg(id ORDER BY id) FROM orders o WHERE ta
 EXECUTE by_rule('@qty > 10');
 EXECUTE by_rule('@qty > 15');
 EXECUTE by_rule('@qty >');
+
+-- With a constant text the planner passes only the columns the text reads;
+-- a row that an outer join may make NULL stays whole, and NULL gives NULL.
+CREATE FUNCTION calls_in_plan(query text) RETURNS SETOF text LANGUAGE plpgsql AS $$
+DECLARE
+  line text;
+BEGIN
+  FOR line IN EXECUTE 'EXPLAIN (VERBOSE, COSTS OFF) ' || query LOOP
+    IF line LIKE '%tarvex.%' THEN
+      RETURN NEXT trim(line);
+    END IF;
+  END LOOP;
+END $$;
+SELECT calls_in_plan('SELECT tarvex.eval(''@price * @qty'', o) FROM orders o');
+SELECT calls_in_plan('SELECT o.id FROM orders o JOIN rules r ON tarvex.match(''@qty > 1'', o) WHERE r.id = 7');
+SELECT calls_in_plan('SELECT tarvex.eval(''@price'', o) FROM rules r LEFT JOIN orders o ON o.id = r.id');
+SELECT calls_in_plan('SELECT tarvex.eval(r.text, o) FROM rules r, orders o');
+SELECT r.id, tarvex.eval('@price', o) IS NULL AS "NULL" FROM rules r LEFT JOIN orders o ON o.id = r.id ORDER BY r.id;
+SELECT outcome('SELECT tarvex.eval(''@ctid'', o)::text FROM orders o LIMIT 1');
+-- partitions whose columns stand in another order
+CREATE TABLE parted (id integer, v integer, w text) PARTITION BY RANGE (id);
+CREATE TABLE parted_low PARTITION OF parted FOR VALUES FROM (0) TO (10);
+CREATE TABLE parted_high (w text, v integer, id integer);
+ALTER TABLE parted ATTACH PARTITION parted_high FOR VALUES FROM (10) TO (20);
+INSERT INTO parted VALUES (1, 5, 'a'), (11, 7, 'b'), (12, 1, 'c');
+SELECT id, tarvex.eval('@w + STR(@v)', p) FROM parted p WHERE tarvex.match('@v > 2', p) ORDER BY id;
