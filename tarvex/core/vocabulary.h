@@ -44,7 +44,7 @@ enum TCountSys : uint8_t { csDec, csHex };
 enum TStreamElemType : uint8_t { stExpression };
 
 inline constexpr int OperatorCount = opBETWEEN + 1;
-inline constexpr int FunctionCount = fuTruncate + 1;
+inline constexpr int FunctionCount = fuPower + 1;
 
 // Keyword tables, indexed by their enumeration; entry 0 is the placeholder.
 inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
@@ -106,7 +106,7 @@ private:
 
 inline constexpr auto Operators = TEnumSet<TOperator>::Range(opUnknown, opBETWEEN);
 inline constexpr TEnumSet<TSpecialOperator> SpecialOperators{sopAppropriate};
-inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuTruncate);
+inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuPower);
 
 // A set of bytes, built at compile time from its members.
 class TCharSet {

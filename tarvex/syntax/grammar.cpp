@@ -19,7 +19,9 @@
 //
 // A NOT wherever an operand is expected reads a comparison (2 * NOT @a = 1
 // is 2 * (NOT (@a = 1))), so a prefix NOT binds looser than every
-// comparison and tighter than AND. Both precedences read the forms NOT IN,
+// comparison and tighter than AND. After IN's list or IS NULL only a
+// comparison or a looser operator may follow (@a IN (1) + 2 leaves + 2
+// unused). Both precedences read the forms NOT IN,
 // NOT LIKE, NOT BETWEEN (an opNOT over the node) and IS [NOT] NULL (opEQ or
 // opDIF beside NULL). Each level takes a reference holding
 // none and writes into it the root of what it read, or none; a missing
@@ -180,9 +182,16 @@ bool StartsOperand(TTokenType AType) {
   return true;
 }
 
+// An IN with nothing before it would take its first member for the tested
+// value (IN (1, 2) as 1 IN (2)): refused at once.
+void CheckTested(const TZExprNode& ANode) {
+  if (ANode.GetArgs().Count() == 0) Error(_sMissingOperand, {std::string(OperatorStr[opIN])});
+}
+
 // IN: a bracketed list of single operands; the token between two elements
 // is passed over untested.
 [[gnu::noinline]] void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  CheckTested(ANode);
   const int C = PeekChar(P);
   if (C != '(') RaiseExpectedChar("(", C);
   while (!P.Eof() && !IsBracket(P, ')')) AppendOperand(E, ANode, opIN);
@@ -340,6 +349,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
 // IN's members: whole expressions between commas, after a "(" token (line
 // breaks may come between).
 [[gnu::noinline]] void ReadMembers(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  CheckTested(ANode);
   const TPeeked Next = PeekToken(P);
   if (Next.Type != tkSymbol || Next.Text != "(") RaiseExpected("(", Next.Text);
   P.NextToken();  // the opening bracket
