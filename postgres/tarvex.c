@@ -603,6 +603,7 @@ tarvex_support(PG_FUNCTION_ARGS)
 	List	   *names = NIL;
 	List	   *columns = NIL;
 	bool		usable = true;
+	ListCell   *item;
 	int			i;
 
 	if (!IsA(request, SupportRequestSimplify))
@@ -632,28 +633,32 @@ tarvex_support(PG_FUNCTION_ARGS)
 					   (TvPrecedence) tarvex_precedence) != tvsOk)
 			usable = false;
 	}
+	/* the names first: the evaluator is freed before any catalog lookup can raise */
 	for (i = 0; usable && i < tv_variable_count(state); ++i)
 	{
 		size_t		length;
 		const char *name = tv_variable_name(state, i, &length);
 		char	   *copy = pnstrdup(name, length);
-		AttrNumber	attnum = strlen(copy) == length ? get_attnum(rte->relid, copy) : InvalidAttrNumber;
-		Oid			type;
-		int32		typmod;
-		Oid			collation;
 
-		if (attnum <= 0)	/* none, or a system column: not in the whole row */
-		{
+		if (strlen(copy) != length)
 			usable = false;
-			break;
-		}
-		get_atttypetypmodcoll(rte->relid, attnum, &type, &typmod, &collation);
-		columns = lappend(columns, makeVar(row->varno, attnum, type, typmod, collation, 0));
 		names = lappend(names, makeString(copy));
 	}
 	tv_free(state);
 	if (!usable)
 		PG_RETURN_POINTER(NULL);
+	foreach(item, names)
+	{
+		AttrNumber	attnum = get_attnum(rte->relid, strVal(lfirst(item)));
+		Oid			type;
+		int32		typmod;
+		Oid			collation;
+
+		if (attnum <= 0)		/* none, or a system column: not in the whole row */
+			PG_RETURN_POINTER(NULL);
+		get_atttypetypmodcoll(rte->relid, attnum, &type, &typmod, &collation);
+		columns = lappend(columns, makeVar(row->varno, attnum, type, typmod, collation, 0));
+	}
 
 	{
 		RowExpr    *cells = makeNode(RowExpr);

@@ -15,7 +15,7 @@ pg_config=${2:-pg_config}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() { echo "skipped: $*"; exit 77; }
-bindir=$("$pg_config" --bindir)
+bindir=$("$pg_config" --bindir 2>/dev/null) || skip "$pg_config does not run"
 regress=$(dirname "$("$pg_config" --pgxs)")/../test/regress/pg_regress
 for tool in initdb pg_ctl postgres psql; do
   [ -x "$bindir/$tool" ] || skip "no $tool in $bindir (Debian: postgresql-15)"
