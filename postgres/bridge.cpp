@@ -123,18 +123,6 @@ void ShortestText(TReal AValue, std::string& AText) {
   AText.assign(buffer, end);
 }
 
-// Currency's exact decimal text, without trailing zeros.
-void CurrencyText(Ev::Currency AValue, std::string& AText) {
-  const bool negative = AValue.Scaled < 0;
-  // the magnitude in unsigned arithmetic: INT64_MIN has no positive twin
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(AValue.Scaled) : static_cast<uint64_t>(AValue.Scaled);
-  AText = negative ? "-" : "";
-  AText += std::to_string(magnitude / Ev::Currency::Scale);
-  std::string fraction = std::to_string(magnitude % Ev::Currency::Scale + Ev::Currency::Scale).substr(1);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) AText += "." + fraction;
-}
-
 void ToResult(TvState& AState, TvResult& AResult) {
   const Ev::Variant& value = AState.Value;
   AResult = TvResult{tvrNumber, 0, nullptr, 0};
@@ -157,12 +145,11 @@ void ToResult(TvState& AState, TvResult& AResult) {
     case Ev::varSmallint: AState.Number = std::to_string(value.SmallintValue()); break;
     case Ev::varInteger: AState.Number = std::to_string(value.IntValue()); break;
     case Ev::varByte: AState.Number = std::to_string(value.ByteValue()); break;
-    case Ev::varCurrency: CurrencyText(value.CurrencyValue(), AState.Number); break;
     case Ev::varSingle:
       real = value.SingleValue();
       if (std::isfinite(real)) ShortestText(value.SingleValue(), AState.Number);
       break;
-    default:
+    default:  // Double, and Currency, which no column gives
       real = Ev::VarToReal(value);
       if (std::isfinite(real)) ShortestText(real, AState.Number);
       break;
