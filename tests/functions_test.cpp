@@ -417,6 +417,12 @@ INSTANTIATE_TEST_SUITE_P(NullsAndNumbers, FunctionRows, testing::ValuesIn(std::v
   {"IIfElseNotComputed", "IIF(TRUE, 1, 1 / 0)", Real("1")},
   {"IIfBranchKind", "IIF(TRUE, @cur, 1)", Value(varCurrency, "-1.5")},
   {"IIfTwoArguments", "IIF(TRUE, 1)", ArgNumber("IIF")},
+  // either branch is converted where the call's value is used
+  {"IIfThenAsText", "UPPER(IIF(@bool, @s, @text))", Text("ABCDEF")},
+  {"IIfElseAsText", "UPPER(IIF(@zero, @s, @int5))", Text("-5")},
+  {"IIfThenAsMask", "'3' LIKE IIF(@bool, @int3, @int5)", Value(varBoolean, "TRUE")},
+  {"IIfElseAsMask", "'-5' LIKE IIF(@zero, @int3, @int5)", Value(varBoolean, "TRUE")},
+  {"CoalesceAsMask", "'3' LIKE COALESCE(@int3, @int5)", Value(varBoolean, "TRUE")},
   {"AbsDouble", "ABS(-2.5)", Real("2.5")},
   {"AbsInteger", "ABS(@int5)", Int(5)},
   {"AbsIntegerMax", "ABS(@max)", Int(IntMax)},

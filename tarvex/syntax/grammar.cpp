@@ -21,15 +21,16 @@
 // is 2 * (NOT (@a = 1))), so a prefix NOT binds looser than every
 // comparison and tighter than AND. After IN's list or IS NULL only a
 // comparison or a looser operator may follow (@a IN (1) + 2 leaves + 2
-// unused). Both precedences read the forms NOT IN,
-// NOT LIKE, NOT BETWEEN (an opNOT over the node) and IS [NOT] NULL (opEQ or
-// opDIF beside NULL). Each level takes a reference holding
-// none and writes into it the root of what it read, or none; a missing
-// operand adds no child and raises nothing. Factor reads one token first and
-// one more after each operand it builds, so when a level returns the current
-// token is the first one it did not use, and the last token of a text never
-// acts as an operator (FEof is already true). Every loop reads at least one
-// token per turn or stops, so parsing is linear in the text.
+// unused). Both precedences read the forms NOT IN, NOT LIKE, NOT BETWEEN
+// (an opNOT over the node) and IS [NOT] NULL (opEQ or opDIF beside NULL).
+//
+// Each level takes a reference holding none and writes into it the root of
+// what it read, or none; a missing operand adds no child and raises nothing.
+// Factor reads one token first and one more after each operand it builds,
+// so when a level returns the current token is the first one it did not
+// use, and the last token of a text never acts as an operator (FEof is
+// already true). Every loop reads at least one token per turn or stops, so
+// parsing is linear in the text.
 
 #include <array>
 #include <cstddef>
@@ -336,14 +337,12 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   }
 }
 
-// A Sum appended to ANode; false when there was none.
-[[gnu::noinline]] bool AppendSum(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+// A Sum appended to ANode, if there is one.
+[[gnu::noinline]] void AppendSum(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
   CheckDepth();
   TNodeRef Operand;
   ReadSum(E, P, Operand);
-  if (!Operand) return false;
-  ANode.GetArgs().Add(std::move(Operand));
-  return true;
+  if (Operand) ANode.GetArgs().Add(std::move(Operand));
 }
 
 // IN's members: whole expressions between commas, after a "(" token (line
