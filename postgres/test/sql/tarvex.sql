@@ -61,7 +61,7 @@ SELECT o FROM kinds o WHERE tarvex.match('@i4 > 1 )', o);
 -- tarvex.check: NULL when strict mode takes the text.
 SELECT text, tarvex.check(text) FROM (VALUES
   ('(@qty > 10) AND (@price < 5)'), ('@qty > 10 AND @price < 5'), ('@qty >'), ('1 + 2 ) + 3'),
-  ('SUBSTR(@s)'), ('(@a * 2 + @b) > 10 // a comment')) t(text);
+  ('SUBSTR(@s)'), ('(@a * 2 + @b) > 10 // a comment'), (''), ('@a = 1 && @b = 2')) t(text);
 
 -- The precedence.
 SHOW tarvex.precedence;
