@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
       if (again.Columns[c].Text(0) != batch.Columns[c].Text(row)) std::abort();
   }
   if (!batch.Malformed) {
-    const std::size_t cut = CompleteRecords(format, text);
+    const std::size_t cut = CompleteRecords(plan, text);
     TRecordBatch first, second;
     ReadBatch(plan, text.substr(0, cut), first);
     ReadBatch(plan, text.substr(cut), second);

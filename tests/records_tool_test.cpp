@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
               "error: line 3: expected 2 fields, found 1\n", 1},
         TCase{"MalformedUnclosedQuote", "a\n1\n\"open\n2\n", {"--in", "in.csv"}, "a\n1\n", "error: line 3: unclosed quote\n", 1},
         TCase{"MalformedHeader", "a,\"b\n", {"--in", "in.csv"}, "", "error: line 1: unclosed quote\n", 1},
-        TCase{"MalformedJson", "{\"a\":1}\n{\"a\":[2]}\n", {"--in", "in.jsonl"}, "{\"a\":1}\n",
+        TCase{"ReadingAnArrayFails", "{\"a\":1}\n{\"a\":[2]}\n", {"--in", "in.jsonl", "--where", "@a = 1"}, "{\"a\":1}\n",
               "error: line 2: an array or object in \"a\"\n", 1},
         TCase{"EmptyFile", "", {"--in", "in.csv", "--count"}, "0\n", "", 0},
         TCase{"MissingFile", "", {"--in", "-", "--format", "csv", "--out", "no/such/dir/out.csv"}, "",
