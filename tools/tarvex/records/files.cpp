@@ -79,7 +79,7 @@ public:
     if (ZSTD_isError(result))
       throw TFileError("cannot read " + FName + ": invalid zstd data (" + ZSTD_getErrorName(result) + ")");
     AIn.remove_prefix(in.pos);
-    FFramed = result == 0;
+    if (in.pos || out.pos) FFramed = result == 0;  // with nothing to do, zstd waits for a next frame
     // what is left inside zstd comes out once there is room for it
     if (AAtEnd && AIn.empty() && !out.pos && !FFramed)
       throw TFileError("cannot read " + FName + ": the zstd data ends early");
@@ -93,22 +93,6 @@ private:
 };
 #endif
 
-// The decoder for input that starts with AStart, or none for plain input.
-std::unique_ptr<TDecoder> DecoderFor(std::string_view AStart, const std::string& AName) {
-  const bool gzip = AStart.substr(0, 2) == "\x1f\x8b";
-  const bool zstd = AStart.substr(0, 4) == "\x28\xb5\x2f\xfd";
-#ifdef TARVEX_HAVE_ZLIB
-  if (gzip) return std::make_unique<TGzipDecoder>(AName);
-#endif
-#ifdef TARVEX_HAVE_ZSTD
-  if (zstd) return std::make_unique<TZstdDecoder>(AName);
-#endif
-  if (gzip || zstd)
-    throw TFileError("cannot read " + AName + ": it is " + (gzip ? "gzip" : "zstd") +
-                     "-compressed, and this build reads none (it was built without " + (gzip ? "zlib" : "libzstd") +
-                     ")");
-  return nullptr;
-}
 
 std::string Reason(const std::string& AWhat, const std::string& AName) {
   return "cannot " + AWhat + " " + AName + ": " + std::strerror(errno);
@@ -161,6 +145,22 @@ void CatchCutShort(const std::string& AName, const char* AFrom, std::size_t ALen
 }
 
 }  // namespace
+
+std::unique_ptr<TDecoder> DecoderFor(std::string_view AStart, const std::string& AName) {
+  const bool gzip = AStart.substr(0, 2) == "\x1f\x8b";
+  const bool zstd = AStart.substr(0, 4) == "\x28\xb5\x2f\xfd";
+#ifdef TARVEX_HAVE_ZLIB
+  if (gzip) return std::make_unique<TGzipDecoder>(AName);
+#endif
+#ifdef TARVEX_HAVE_ZSTD
+  if (zstd) return std::make_unique<TZstdDecoder>(AName);
+#endif
+  if (gzip || zstd)
+    throw TFileError("cannot read " + AName + ": it is " + (gzip ? "gzip" : "zstd") +
+                     "-compressed, and this build reads none (it was built without " + (gzip ? "zlib" : "libzstd") +
+                     ")");
+  return nullptr;
+}
 
 TInput::TInput(const std::string& AName) : FName(AName == "-" ? "standard input" : AName) {
   FFd = AName == "-" ? 0 : open(AName.c_str(), O_RDONLY | O_CLOEXEC);

@@ -24,6 +24,11 @@ public:
   virtual std::size_t Decode(std::string_view& AIn, char* AOut, std::size_t AMax, bool AAtEnd) = 0;
 };
 
+// The decoder for input that starts with AStart (gzip's or zstd's magic
+// bytes), or none for plain input; raises TFileError for a compression
+// this build cannot read. AName names the input in messages.
+std::unique_ptr<TDecoder> DecoderFor(std::string_view AStart, const std::string& AName);
+
 // The input of a run. A file (or pipe) that begins with the magic bytes of
 // gzip or zstd is decompressed on the thread that reads it.
 class TInput {
