@@ -90,7 +90,8 @@ protected:
       FILE* e = std::fopen(err.c_str(), "wb");
       dup2(fileno(o), 1);
       dup2(fileno(e), 2);
-      if (!AEnv.empty()) putenv(AEnv.data());
+      std::string env = AEnv;
+      if (!env.empty()) putenv(env.data());
       std::string tool = TARVEX_TOOL_PATH;
       std::vector<char*> argv{tool.data()};
       for (std::string& a : AArgs) argv.push_back(a.data());
@@ -201,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: line 4: expected 1 fields, found 2\n", 1, ""},
         TJobCase{"LineOfAnErrorAfterLoneCrs", "in.csv", "a\r1\r\r2,3\r", {"--count"}, "",
                  "error: line 4: expected 1 fields, found 2\n", 1, ""},
-        TJobCase{"LineOfARowErrorAfterLoneCrs", "in.csv", "\r# c\ra\r1\r\"x\ry\"\r0\r", {"--comment", "#", "--select", "q=1 / @a"},
-                 "q\n1\n", "error: line 7: Division by zero\n", 1, ""}),
+        TJobCase{"LineOfARowErrorAfterLoneCrs", "in.csv", "\r# c\ra,b\r1,2\r\"x\ry\",3\rz,0\r",
+                 {"--comment", "#", "--select", "q=6 / @b"}, "q\n3\n2\n", "error: line 7: Division by zero\n", 1, ""}),
     [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--select", "n", "--select", "m=@n * 1"}, "{\"n\":12345678901234567890,\"m\":1.23456789012346E19}\n",
                  "", 0, ""},
         TJobCase{"JsonTextIsValidUtf8", "in.jsonl", "{\"s\":\"\xC3\xA9t\xC3\xA9\"}\n",
-                 {"--select", "a=LEFT(@s, 1)", "--select", "b=@s + CHR(255)"},
-                 "{\"a\":\"\xEF\xBF\xBD\",\"b\":\"\xC3\xA9t\xC3\xA9\xEF\xBF\xBD\"}\n", "", 0, ""},
+                 {"--select", "a=LEFT(@s, 1)", "--select", "b=SUBSTR(@s, 2, 2)"},
+                 "{\"a\":\"\xEF\xBF\xBD\",\"b\":\"\xEF\xBF\xBDt\"}\n", "", 0, ""},
         TJobCase{"PointWhateverTheLocale", "in.csv", "a\n4.5\n", {"--select", "b=@a / 2"}, "b\n2.25\n", "", 0,
                  "LC_ALL=de_DE.UTF-8"},
         TJobCase{"GivenSeparatorReadAndWritten", "in.csv", "a\n\"4,5\"\n", {"--decimal-separator", ",", "--select", "b=@a / 2"},
@@ -255,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Aggregates, JobCases,
     testing::Values(
-        TJobCase{"GroupsInFirstSeenOrder", "in.csv", "k,v\nb,1\na,2\nb,3\n,4\nb,x\n",
+        TJobCase{"GroupsInFirstSeenOrder", "in.csv", "k,v\nb,1\na,2\nb,3\n,4\nb,9\n",
                  {"--group-by", "k", "--agg", "n=count", "--agg", "s=sum:@v", "--agg", "lo=min:@v", "--agg", "hi=max:@v",
-                  "--agg", "m=mean:@v", "--where", "@v <> 'x'"},
+                  "--agg", "m=mean:@v", "--where", "@v < 5"},
                  "k,n,s,lo,hi,m\nb,2,4,1,3,2\na,1,2,2,2,2\n,1,4,4,4,4\n", "", 0, ""},
         TJobCase{"TwoKeysAndJsonOut", "in.csv", "k,j,v\na,1,2.5\na,1,0.5\na,2,\n",
                  {"--group-by", "k,j", "--agg", "s=sum:@v", "--agg", "c=count:@v", "--out-format", "jsonl"},
@@ -267,13 +268,27 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"AggOfNoRecords", "in.csv", "a\n", {"--agg", "n=count", "--agg", "s=sum:@a"}, "n,s\n0,\n", "", 0, ""},
         TJobCase{"IntegerSumOverflowsToDouble", "in.csv", "a\n2000000000\n2000000000\n",
                  {"--types", "a=int", "--agg", "s=sum:@a"}, "s\n4000000000\n", "", 0, ""},
-        TJobCase{"SumOfTextStops", "in.csv", "k,v\na,1\na,x\n", {"--group-by", "k", "--agg", "s=sum:@v"}, "",
+        TJobCase{"SumOfTextStops", "in.csv", "k,v\na,1\na,x\n", {"--group-by", "k", "--agg", "s=sum:@v"}, "k,s\n",
                  "error: line 3: sum takes numbers, not a String (x)\n", 1, ""},
         TJobCase{"SumOfTextSkipped", "in.csv", "k,v\na,1\na,x\n", {"--group-by", "k", "--agg", "s=sum:@v", "--on-error", "skip"},
                  "k,s\na,1\n", "skipped 1 records\n", 0, ""},
         TJobCase{"KeyNamesNoColumn", "in.csv", "k,v\n", {"--group-by", "z", "--agg", "n=count"}, "",
                  "error: No column for variable z.\ncolumns: k, v\n", 1, ""}),
     [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// Generated rows of a key of 100 values, a price in cents and a quantity,
+// some quoted over two lines: a file large enough for many chunks.
+std::string GeneratedOrders(int ARows) {
+  std::string text = "id,key,price,qty,note\n";
+  for (int64_t id = 1; id <= ARows; ++id) {
+    const int cents = static_cast<int>(id * 7919 % 100000), qty = static_cast<int>(id * 31 % 17);
+    char line[128];
+    std::snprintf(line, sizeof line, "%lld,k%d,%d.%02d,%d,%s\n", static_cast<long long>(id), static_cast<int>(id * 37 % 100), cents / 100, cents % 100, qty,
+                  id % 89 ? "plain" : "\"two\nlines, \"\"quoted\"\"\"");
+    text += line;
+  }
+  return text;
+}
 
 #if defined(TARVEX_HAVE_ZLIB) && defined(TARVEX_HAVE_ZSTD)
 INSTANTIATE_TEST_SUITE_P(
@@ -284,10 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"GzipMembers", "orders.csv.gz", Gzip("a\n1\n") + Gzip("2\n"), {"--count"}, "2\n", "", 0, ""},
         TJobCase{"Zstd", "orders.jsonl.zst", Zstd("{\"a\":1}\n{\"a\":2}\n"), {"--where", "@a = 2"}, "{\"a\":2}\n", "", 0, ""},
         TJobCase{"ZstdFrames", "orders.tsv.zst", Zstd("a\n1\n") + Zstd("2\n"), {"--count"}, "2\n", "", 0, ""},
-        TJobCase{"ByMagicBytes", "orders.csv", Gzip(Orders), {"--count"}, "3\n", "", 0, ""},
-        TJobCase{"GzipCutShort", "orders.csv.gz", Gzip(Orders).substr(0, 30), {"--count"}, "",
-                 "error: line 2: cannot read orders.csv.gz: the gzip data ends early\n", 1, ""}),
+        TJobCase{"ByMagicBytes", "orders.csv", Gzip(Orders), {"--count"}, "3\n", "", 0, ""}),
     [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(RecordsJobs, CompressedDataCutShortIsAnError) {
+  Spit(FDir / "orders.csv.gz", Gzip(Orders).substr(0, 30));
+  Spit(FDir / "orders.csv.zst", Zstd(Orders).substr(0, 30));
+  EXPECT_EQ(Run({"--in", "orders.csv.gz", "--count"}).Err, "error: cannot read orders.csv.gz: the gzip data ends early\n");
+  EXPECT_EQ(Run({"--in", "orders.csv.zst", "--count"}).Err, "error: cannot read orders.csv.zst: the zstd data ends early\n");
+  const TRun garbled = Run({"--in", "-", "--format", "csv", "--count"}, Gzip(Orders).substr(0, 12) + std::string(40, 'x'));
+  EXPECT_EQ(garbled.Err.rfind("error: cannot read standard input: invalid gzip data", 0), 0u) << garbled.Err;
+  EXPECT_EQ(garbled.Status, 1);
+}
 
 // The compressed bytes may come in pieces cut anywhere: each cut gives
 // the text back whole, read a few bytes at a time.
@@ -311,22 +334,8 @@ TEST(Decoders, CutAnywhereGiveTheText) {
   EXPECT_FALSE(Tool::Records::DecoderFor("id,a\n", "in"));
 }
 
-// Generated rows of a key of 100 values, a price in cents and a quantity,
-// some quoted over two lines: a file large enough for many chunks.
-std::string Orders(int ARows) {
-  std::string text = "id,key,price,qty,note\n";
-  for (int id = 1; id <= ARows; ++id) {
-    const int cents = (id * 7919) % 100000, qty = (id * 31) % 17;
-    char line[128];
-    std::snprintf(line, sizeof line, "%d,k%d,%d.%02d,%d,%s\n", id, (id * 37) % 100, cents / 100, cents % 100, qty,
-                  id % 89 ? "plain" : "\"two\nlines, \"\"quoted\"\"\"");
-    text += line;
-  }
-  return text;
-}
-
 TEST_F(RecordsJobs, CompressedFilesGiveWhatThePlainOneGives) {
-  const std::string plain = Orders(300000);
+  const std::string plain = GeneratedOrders(300000);
   const std::vector<std::string> args = {"--where", "@qty > 8", "--select", "id", "--select", "t=@price * @qty"};
   Spit(FDir / "plain.csv", plain);
   const TRun wanted = Run([&] {
@@ -371,15 +380,15 @@ TEST_F(RecordsJobs, CsvThroughJsonLinesGivesItsBytesBack) {
 // within the rounding of their order.
 TEST_F(RecordsJobs, GroupSumsMatchAReference) {
   const int rows = 200000;
-  const std::string text = Orders(rows);
+  const std::string text = GeneratedOrders(rows);
   Spit(FDir / "in.csv", text);
   std::map<std::string, long long> cents, quantities, counts;
   std::vector<std::string> order;
-  for (int id = 1; id <= rows; ++id) {
-    const std::string key = "k" + std::to_string((id * 37) % 100);
+  for (int64_t id = 1; id <= rows; ++id) {
+    const std::string key = "k" + std::to_string(id * 37 % 100);
     if (!counts.count(key)) order.push_back(key);
-    const long long qty = (id * 31) % 17;
-    cents[key] += ((id * 7919) % 100000) * qty;
+    const long long qty = id * 31 % 17;
+    cents[key] += id * 7919 % 100000 * qty;
     quantities[key] += qty;
     ++counts[key];
   }

@@ -99,7 +99,8 @@ bool ParseRecordOption(TRecordOptions& o, const std::string& AName, const std::o
     o.Where = AValue();
   } else if (AName == "--select") {
     const std::string text = AValue();
-    if (text.find('=') == std::string::npos && !text.empty()) o.Selects.emplace_back(text, std::nullopt);
+    // a lone name copies that column; a lone expression is a slip
+    if (text.find('=') == std::string::npos && !text.empty() && text[0] != '@') o.Selects.emplace_back(text, std::nullopt);
     else o.Selects.push_back(SplitAssignment(AName, text, "NAME=EXPR or NAME"));
   } else if (AName == "--out-format") {
     const std::string name = AValue();

@@ -41,6 +41,7 @@ struct TChunk {
   TBuffer Bytes;
   std::string_view Mapped;  // or its bytes in place, in the mapped file
   std::string Failure;  // a chunk that could not be read or cut: its message
+  bool Unread = false;  // the input failed (no line to name), rather than a record
 };
 
 struct TDone {
@@ -197,6 +198,7 @@ void ReadChunks(const TReadPlan& APlan, TInput& AInput, std::string ACarry, cons
     TChunk chunk;
     chunk.Index = index;
     chunk.Failure = e.what();
+    chunk.Unread = true;
     if (APipeline.Push(std::move(chunk))) ++index;
   }
   APipeline.Close(index);
@@ -213,7 +215,7 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
     done.Failure = chunk.Failure;
     try {
       if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
-      else done.Result.Stop = TRecordProblem{0, chunk.Failure};
+      else if (!chunk.Unread) done.Result.Stop = TRecordProblem{0, chunk.Failure};
     } catch (const std::exception& e) {
       done.Failure = e.what();  // out of memory, say: the run cannot go on
     }
