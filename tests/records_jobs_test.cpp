@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"k\":\"a\",\"j\":1,\"s\":3,\"c\":2}\n{\"k\":\"a\",\"j\":2,\"s\":null,\"c\":0}\n", "", 0, ""},
         TJobCase{"AggWithoutGroups", "in.csv", Orders, {"--agg", "n=count", "--agg", "t=sum:@price * @qty"}, "n,t\n3,17.25\n",
                  "", 0, ""},
+        TJobCase{"MinMaxOverMixedKinds", "in.csv", "v\n10\nabc\n2\nab\n", {"--agg", "lo=min:@v", "--agg", "hi=max:@v"},
+                 "lo,hi\n2,abc\n", "", 0, ""},
         TJobCase{"AggOfNoRecords", "in.csv", "a\n", {"--agg", "n=count", "--agg", "s=sum:@a"}, "n,s\n0,\n", "", 0, ""},
         TJobCase{"IntegerSumOverflowsToDouble", "in.csv", "a\n2000000000\n2000000000\n",
                  {"--types", "a=int", "--agg", "s=sum:@a"}, "s\n4000000000\n", "", 0, ""},

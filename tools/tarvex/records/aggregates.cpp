@@ -35,8 +35,10 @@ std::string Describe(const Ev::Variant& AValue) {
   return std::string(Ev::VarTypeName(Ev::VarType(AValue))) + " (" + text.AsString() + ")";
 }
 
-// Whether A comes before B; both of one class.
+// Whether A comes before B: numbers, then texts, then Booleans, each in
+// its own order.
 bool Before(const Ev::Variant& A, const Ev::Variant& B) {
+  if (ClassOf(A) != ClassOf(B)) return ClassOf(A) < ClassOf(B);
   switch (ClassOf(A)) {
     case ocText: return A.StrValue() < B.StrValue();
     case ocBoolean: return !A.BoolValue() && B.BoolValue();
@@ -74,9 +76,6 @@ std::string TAccumulator::Add(TAggFunction AFunction, const Ev::Variant& AValue)
   }
   if (AFunction == afMin || AFunction == afMax) {
     if (kind == ocNone) return std::string(FunctionName[AFunction]) + " cannot order a " + Describe(AValue);
-    if (FCount && ClassOf(FBest) != kind)
-      return std::string(FunctionName[AFunction]) + " cannot compare a " + Describe(AValue) + " with a " +
-             Describe(FBest);
     if (!FCount || (AFunction == afMin ? Before(AValue, FBest) : Before(FBest, AValue))) FBest = AValue;
     ++FCount;
     return {};
