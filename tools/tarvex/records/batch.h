@@ -127,6 +127,7 @@ struct TReadPlan {
   bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
   char Delimiter = ',';                    // CSV: the field separator
   std::optional<char> Comment;             // lines that begin with it are skipped
+  bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
 };
 
 // Every one of AFields fields kept, as text.
@@ -159,11 +160,13 @@ std::optional<THeader> ReadHeader(const TReadPlan& APlan, std::string_view AText
 // of a CRLF), 0 when there is none.
 std::size_t CompleteRecords(const TReadPlan& APlan, std::string_view AText);
 
-// A cell's kind and value by the reading rules: empty is Null, a number in
-// the language's notation (sign, digits, "." and digits) a Double, the rest
-// a String; with AType, that kind or a message saying why not.
+// A cell's kind and value by the reading rules: empty is Null (the empty
+// String with AEmptyText), a number in the language's notation (sign,
+// digits, "." and digits) a Double, the rest a String; with AType, that
+// kind or a message saying why not, where an empty field is the empty
+// String for str and Null for the others.
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
-              int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused, bool AEmptyText = false);
 
 // Whether AText is a number in JSON's notation.
 bool IsJsonNumber(std::string_view AText);
@@ -172,7 +175,8 @@ bool IsJsonNumber(std::string_view AText);
 // value rules, any other as text.
 inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
   if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused,
+             APlan.EmptyText);
   else
     ABatch.Columns[AColumn].Add(AText, clText);
 }

@@ -18,6 +18,17 @@ bool ValueBreaksTsv(const Ev::Variant& AValue) {
   return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
 }
 
+// The rows whose --where value is neither Boolean nor Null, with their errors.
+std::vector<Ev::TRowError> NotBoolean(const Ev::TBatchResult& AWhere) {
+  std::vector<Ev::TRowError> errors;
+  for (int64_t row = 0; row < AWhere.GetRows(); ++row) {
+    const Ev::Variant& value = AWhere.GetValue(row);
+    if (value.IsPlain(Ev::varBoolean) || value.IsPlain(Ev::varNull)) continue;
+    if (std::string message = Ev::FilterValueError(value); !message.empty()) errors.push_back({row, std::move(message)});
+  }
+  return errors;
+}
+
 bool IsNumber(const Ev::Variant& AValue) {
   switch (Ev::VarType(AValue)) {
     case Ev::varSmallint:
@@ -47,13 +58,15 @@ struct TComputed {
   std::vector<Ev::TBatchResult> Selects;     // one per select; empty for a pure reference
   std::vector<Ev::TBatchResult> Aggregates;  // one per aggregate; empty for a count of records
   std::deque<std::string> Messages;          // of failures that the results do not hold
+  std::vector<Ev::TRowError> NotBoolean;     // --where values that are no filter's
 
   bool Kept(int64_t ARow) const { return !Where || IsTrue(Where->GetValue(ARow)); }
 };
 
 // The rows that fail, lowest first: cells --types refused, then the
-// --where, then each --select and --agg on the rows the --where keeps (in
-// TSV also a value that TSV cannot write).
+// --where (its errors, then values that are no filter's), then each
+// --select and --agg on the rows the --where keeps (in TSV also a value
+// that TSV cannot write).
 std::vector<TFailure> Failures(const TQuery& AQuery, TComputed& AComputed) {
   const TRecordBatch& batch = *AComputed.Batch;
   std::vector<TFailure> failures;
@@ -62,6 +75,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, TComputed& AComputed) {
     if (e.Row < rows) failures.push_back({e.Row, &e.Message});
   if (AComputed.Where)
     for (const Ev::TRowError& e : AComputed.Where->GetErrors()) failures.push_back({e.Row, &e.Message});
+  for (const Ev::TRowError& e : AComputed.NotBoolean) failures.push_back({e.Row, &e.Message});
   auto results = [&](const std::vector<Ev::TBatchResult>& AResults) {
     for (const Ev::TBatchResult& result : AResults)
       for (const Ev::TRowError& e : result.GetErrors())
@@ -238,12 +252,13 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
   }
   computed.Selects.resize(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < computed.Selects.size(); ++s)
-    if (const auto& evaluator = AQuery.Selects[s].Evaluator) evaluator->EvaluateColumns(columns, computed.Selects[s]);
+    if (AQuery.Selects[s].Source.empty()) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, computed.Selects[s]);
   computed.Aggregates.resize(AQuery.Aggregates.size());
   for (std::size_t a = 0; a < computed.Aggregates.size(); ++a)
     if (const auto& evaluator = AQuery.Aggregates[a].Evaluator)
       evaluator->EvaluateColumns(columns, computed.Aggregates[a]);
 
+  if (AQuery.Where) computed.NotBoolean = NotBoolean(where);
   const std::vector<TFailure> failures = Failures(AQuery, computed);
   int64_t end = rows;
   if (AQuery.OnError == oeStop && !failures.empty()) {

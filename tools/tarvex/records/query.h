@@ -15,8 +15,9 @@ enum TOnError : uint8_t { oeStop, oeSkip, oeNull };
 
 struct TSelect {
   std::string Name;
-  std::unique_ptr<Ev::TZEvaluator> Evaluator;  // none for a pure reference
-  std::string Source;  // a pure reference (--select NAME, or an expression that is a variable alone): its column
+  std::unique_ptr<Ev::TZEvaluator> Evaluator;  // none for --select NAME
+  std::string Source;  // a pure reference (--select NAME, or an expression that is a variable alone): its column,
+                       // which it writes as read and never computes
   int Column = -1;     // and that column's batch column, which it writes as read
 };
 

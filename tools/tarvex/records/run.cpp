@@ -17,15 +17,29 @@ namespace {
 
 // Parses AText as every mode of the tool does; a parse error is reported
 // with a caret under where it is, and gives nullptr.
-std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, bool ALenient) {
+std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, const TParseRules& ARules) {
   auto evaluator = std::make_unique<Ev::TZEvaluator>();
   try {
-    ParseText(*evaluator, AText, ALenient);
+    ParseText(*evaluator, AText, ARules);
   } catch (const TParseError& e) {
-    ReportError(e.Message, CaretLines(AText, e.Position));
+    ReportParseError(e, AText);
     return nullptr;
   }
   return evaluator;
+}
+
+// --brackets: each expression as the option that gave it.
+void WriteBrackets(const TQuery& AQuery) {
+  std::string lines;
+  if (AQuery.Where) lines += "--where " + Escape(AQuery.Where->GetBracketedText()) + '\n';
+  for (const TSelect& select : AQuery.Selects)
+    lines += "--select " + Escape(select.Name) +
+             (select.Evaluator ? '=' + Escape(select.Evaluator->GetBracketedText()) : std::string()) + '\n';
+  static const char* const Functions[] = {"count", "sum", "min", "max", "mean"};
+  for (const TAggregate& aggregate : AQuery.Aggregates)
+    lines += "--agg " + Escape(aggregate.Name) + '=' + Functions[aggregate.Function] +
+             (aggregate.Evaluator ? ':' + Escape(aggregate.Evaluator->GetBracketedText()) : std::string()) + '\n';
+  std::cout << lines;
 }
 
 // The distinct variables of every expression, the columns that selects
@@ -100,6 +114,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   for (const auto& [name, kind] : AOptions.Types)
     if (std::find(names.begin(), names.end(), name) == names.end()) return missing("--types: no column " + name);
   plan.Fields = names.size();
+  plan.EmptyText = AOptions.EmptyText;
   // the fields a record is written with are read again from its bytes, and
   // only where quotes make that needed; written as another format, each
   // field is kept
@@ -143,7 +158,7 @@ bool DropByteOrderMark(std::string& AText) {
 
 }  // namespace
 
-int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
+int RunRecords(const TRecordOptions& AOptions, const TParseRules& ARules, bool ABrackets) {
   TQuery query;
   query.Format = *AOptions.Format;
   query.OutFormat = *AOptions.OutFormat;
@@ -154,7 +169,7 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
   query.Count = AOptions.Count;
   query.OnError = AOptions.OnError;
   query.GroupBy = AOptions.GroupBy;
-  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ALenient))) return 1;
+  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ARules))) return 1;
   for (const auto& [name, text] : AOptions.Selects) {
     TSelect& select = query.Selects.emplace_back();
     select.Name = name;
@@ -162,16 +177,20 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
       select.Source = name;
       continue;
     }
-    if (!(select.Evaluator = Parse(*text, ALenient))) return 1;
+    if (!(select.Evaluator = Parse(*text, ARules))) return 1;
     // a select that only passes a field on writes it as read, and computes nothing
-    if (!(select.Source = PureReference(*select.Evaluator)).empty()) select.Evaluator.reset();
+    select.Source = PureReference(*select.Evaluator);
   }
   for (const TAggOption& option : AOptions.Aggs) {
     TAggregate& aggregate = query.Aggregates.emplace_back();
     aggregate.Name = option.Name;
     aggregate.Function = option.Function;
     query.Functions.push_back(option.Function);
-    if (option.Expression && !(aggregate.Evaluator = Parse(*option.Expression, ALenient))) return 1;
+    if (option.Expression && !(aggregate.Evaluator = Parse(*option.Expression, ARules))) return 1;
+  }
+  if (ABrackets) {
+    WriteBrackets(query);
+    return 0;
   }
   try {
     TInput input(AOptions.In);
