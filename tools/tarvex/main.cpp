@@ -48,7 +48,7 @@ constexpr const char* Usage =
     "      --on-error M       a failing record: stop (default), skip, or null\n"
     "      --threads N        worker threads (default: one a core)\n"
     "      --out FILE         write FILE (replaced once complete), not standard output\n"
-    "      --out-format F     csv, tsv or jsonl (default: the --out ending, or the input's)\n"
+    "      --out-format F     csv, tsv or jsonl (default: from --out, or the input's)\n"
     "      --delimiter C      CSV fields separated by C (; or |), in and out\n"
     "      --no-header        the first line is a record; columns are c1, c2, ...\n"
     "      --comment C        skip the lines that begin with C\n"
