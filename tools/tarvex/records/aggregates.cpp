@@ -8,9 +8,6 @@ namespace Tool::Records {
 
 namespace {
 
-const char* const FunctionName[] = {"count", "sum", "min", "max", "mean"};
-static_assert(std::size(FunctionName) == afMean + 1);
-
 // Values min and max compare among themselves: numbers, texts, Booleans.
 enum TOrderClass { ocNumber, ocText, ocBoolean, ocNone };
 
@@ -75,12 +72,12 @@ std::string TAccumulator::Add(TAggFunction AFunction, const Ev::Variant& AValue)
     return {};
   }
   if (AFunction == afMin || AFunction == afMax) {
-    if (kind == ocNone) return std::string(FunctionName[AFunction]) + " cannot order a " + Describe(AValue);
+    if (kind == ocNone) return std::string(AggFunctionNames[AFunction]) + " cannot order a " + Describe(AValue);
     if (!FCount || (AFunction == afMin ? Before(AValue, FBest) : Before(FBest, AValue))) FBest = AValue;
     ++FCount;
     return {};
   }
-  if (kind != ocNumber) return std::string(FunctionName[AFunction]) + " takes numbers, not a " + Describe(AValue);
+  if (kind != ocNumber) return std::string(AggFunctionNames[AFunction]) + " takes numbers, not a " + Describe(AValue);
   ++FCount;
   switch (Ev::VarType(AValue)) {
     case Ev::varSmallint:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 namespace Tool::Records {
 
 enum TAggFunction : uint8_t { afCount, afSum, afMin, afMax, afMean };
+inline constexpr const char* AggFunctionNames[] = {"count", "sum", "min", "max", "mean"};
+static_assert(std::size(AggFunctionNames) == afMean + 1);
 
 // One aggregate of one group. Integer sums are kept exact in 64 bits and
 // Double sums compensated (Neumaier), so that the chunks' partial sums

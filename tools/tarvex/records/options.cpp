@@ -45,16 +45,13 @@ char OneByte(const std::string& AOption, const std::string& AText) {
 TAggOption AggOf(const std::string& AText) {
   const auto [name, call] = SplitAssignment("--agg", AText, "NAME=FN[:EXPR]");
   const std::size_t colon = call.find(':');
-  static const std::pair<const char*, TAggFunction> Functions[] = {
-      {"count", afCount}, {"sum", afSum}, {"min", afMin}, {"max", afMax}, {"mean", afMean}};
   TAggOption agg;
   agg.Name = name;
   const std::string function = call.substr(0, colon);
-  const auto* known = std::find_if(std::begin(Functions), std::end(Functions),
-                                   [&](const auto& AEntry) { return function == AEntry.first; });
-  if (known == std::end(Functions))
+  const auto* known = std::find(std::begin(AggFunctionNames), std::end(AggFunctionNames), function);
+  if (known == std::end(AggFunctionNames))
     throw UsageError("--agg: unknown function '" + function + "' (count, sum, min, max or mean)");
-  agg.Function = known->second;
+  agg.Function = static_cast<TAggFunction>(known - std::begin(AggFunctionNames));
   if (colon != std::string::npos) agg.Expression = call.substr(colon + 1);
   if (agg.Function != afCount && !agg.Expression)
     throw UsageError("--agg: " + function + " needs an expression: " + name + "=" + function + ":EXPR");

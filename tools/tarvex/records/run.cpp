@@ -35,9 +35,8 @@ void WriteBrackets(const TQuery& AQuery) {
   for (const TSelect& select : AQuery.Selects)
     lines += "--select " + Escape(select.Name) +
              (select.Evaluator ? '=' + Escape(select.Evaluator->GetBracketedText()) : std::string()) + '\n';
-  static const char* const Functions[] = {"count", "sum", "min", "max", "mean"};
   for (const TAggregate& aggregate : AQuery.Aggregates)
-    lines += "--agg " + Escape(aggregate.Name) + '=' + Functions[aggregate.Function] +
+    lines += "--agg " + Escape(aggregate.Name) + '=' + AggFunctionNames[aggregate.Function] +
              (aggregate.Evaluator ? ':' + Escape(aggregate.Evaluator->GetBracketedText()) : std::string()) + '\n';
   std::cout << lines;
 }
