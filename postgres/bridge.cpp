@@ -37,19 +37,6 @@ struct TvState {
 
 namespace {
 
-// A kind in words, for the filter's message.
-std::string KindName(const Ev::Variant& AValue) {
-  switch (Ev::VarType(AValue)) {
-    case Ev::varEmpty: return "nothing";
-    case Ev::varNull: return "NULL";
-    case Ev::varInteger: return "an Integer";
-    case Ev::varDouble: return "a Double";
-    case Ev::varCurrency: return "a Currency";
-    case Ev::varString: return "a String";
-    default: return "a value of kind " + std::to_string(Ev::VarType(AValue));
-  }
-}
-
 // Runs AStep, turning whatever it throws into AFailure with the message kept
 // in the state; storing the message may itself run out of memory.
 template <typename TStep>
@@ -235,12 +222,11 @@ TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
       *AResult = value.BoolValue() ? 1 : 0;
       return tvsOk;
     }
-    if (Ev::VarIsNull(value)) {
+    AState->Message = Ev::FilterValueError(value);
+    if (AState->Message.empty()) {  // Null, or Empty, which drops the row as --where does
       *AResult = -1;
       return tvsOk;
     }
-    AState->Message = "the filter gives " + KindName(value) + " (" + evaluator.GetResult().AsString() +
-                      "), not TRUE or FALSE";
     return tvsEvalError;
   });
 }
