@@ -204,9 +204,14 @@ TEST_F(Batch, DifferencesCatchAPlantedFault) {
     const char* Fault;
     void (*Plant)(TBatchResult&);
   } faults[] = {
-      {"a value one ulp off", [](TBatchResult& R) { R.Values()[0].SetDouble(std::nextafter(0.5, 1.0)); }},
-      {"an Integer for a Double", [](TBatchResult& R) { R.Values()[1].SetInt(2); }},
-      {"a value for a row that raises", [](TBatchResult& R) { R.Values()[2].SetDouble(0); }},
+      {"a value one ulp off", [](TBatchResult& R) { R.Doubles()[0] = std::nextafter(0.5, 1.0); }},
+      {"an Integer for a Double",
+       [](TBatchResult& R) {
+         R.ToVariants();
+         R.Variants()[1].SetInt(2);
+       }},
+      {"a value for a row that raises", [](TBatchResult& R) { R.Validity()[0] |= 4; }},
+      {"a row without its value", [](TBatchResult& R) { R.Validity()[0] &= 0xFE; }},
       {"an error lost", [](TBatchResult& R) { R.Errors().clear(); }},
       {"another message", [](TBatchResult& R) { R.Errors()[0].Message += "."; }},
       {"an error on a row that gives a value", [](TBatchResult& R) { R.Errors().insert(R.Errors().begin(), {0, "x"}); }},
