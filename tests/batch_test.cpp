@@ -134,12 +134,25 @@ protected:
     for (const uint64_t seed : {1u, 2u}) {
       const BatchCheck::TRandomTable table(AEvaluator.GetVariableNames(), Rows, seed + std::hash<std::string>()(AWhat));
       const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(AEvaluator, table.Columns());
+      const std::vector<uint8_t> selection = BatchCheck::RandomSelection(Rows, seed);
       for (const int threads : {1, 8}) {
         TBatchResult result;
         AEvaluator.EvaluateColumns(table.Columns(), result, {threads, false});
         for (const std::string& difference : BatchCheck::Differences(reference, result))
           ADD_FAILURE() << AWhat << " (seed " << seed << ", " << threads << " threads): " << difference;
+        // the same result object again, over a selection
+        AEvaluator.EvaluateColumns(table.Columns(), result, {threads, false, selection.data()});
+        for (const std::string& difference : BatchCheck::Differences(reference, result, 5, selection.data()))
+          ADD_FAILURE() << AWhat << " (seed " << seed << ", " << threads << " threads, selected): " << difference;
       }
+      const std::vector<BatchCheck::TOutcome> nanIsNull = BatchCheck::Reference(AEvaluator, table.Columns(), true);
+      TBatchOptions options;
+      options.Threads = 3;
+      options.NanIsNull = true;
+      TBatchResult result;
+      AEvaluator.EvaluateColumns(table.Columns(), result, options);
+      for (const std::string& difference : BatchCheck::Differences(nanIsNull, result))
+        ADD_FAILURE() << AWhat << " (seed " << seed << ", NaN as Null): " << difference;
     }
   }
 

@@ -143,16 +143,20 @@ namespace {
 constexpr int NoKind = -1;
 
 struct TRun {
-  TRun(const TColumns& AColumns, TBatchResult& AResult, const TBatchOptions& AOptions, int64_t AChunkRows)
+  // AKind: the result's kind where the code knows it, else NoKind.
+  TRun(const TColumns& AColumns, TBatchResult& AResult, const TBatchOptions& AOptions, int64_t AChunkRows, int AKind)
       : Columns(AColumns), Result(AResult), StopAtFirstError(AOptions.StopAtFirstError),
-        Selection(AOptions.Rows), Chunk(AChunkRows),
-        Texts(static_cast<std::size_t>((AColumns.GetRows() + AChunkRows - 1) / AChunkRows)) {}
+        Selection(AOptions.Rows), Chunk(AChunkRows), Kind(AKind) {
+    if (AKind == ckText || AKind == NoKind)
+      Texts.resize(static_cast<std::size_t>((AColumns.GetRows() + AChunkRows - 1) / AChunkRows));
+    if (AKind != NoKind) Result.SetKind(static_cast<TColumnKind>(AKind));
+  }
   const TColumns& Columns;
   TBatchResult& Result;
   const bool StopAtFirstError;
   const uint8_t* const Selection;
   const int64_t Chunk;
-  std::atomic<int> Kind{NoKind};
+  std::atomic<int> Kind;
   std::atomic<int64_t> NextChunk{0};
   std::atomic<int64_t> FirstError{std::numeric_limits<int64_t>::max()};
   std::mutex Lock;  // over Errors, Failure, Odd and a change of Kind
@@ -160,6 +164,7 @@ struct TRun {
   std::vector<std::pair<int64_t, Variant>> Odd;
   std::exception_ptr Failure;
   std::vector<std::string> Texts;  // the bytes of each chunk's texts, its offsets counted from 0
+  std::string NoTexts;
 
   bool Selected(int64_t ARow) const { return !Selection || Bit(Selection, ARow); }
 
@@ -281,7 +286,8 @@ struct TRun {
       const int64_t index = NextChunk.fetch_add(1);
       const int64_t from = index * Chunk;
       if (from >= rows || from > FirstError.load()) return;
-      std::string& text = Texts[static_cast<std::size_t>(index)];
+      // no texts to keep: one string for all, which stays empty
+      std::string& text = Texts.empty() ? NoTexts : Texts[static_cast<std::size_t>(index)];
       if (!AChunk(from, std::min(rows, from + Chunk), text)) return;
     }
   }
@@ -360,12 +366,8 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
   int64_t threads = AOptions.Threads > 0 ? AOptions.Threads : std::max(1u, std::thread::hardware_concurrency());
   const int64_t chunk = ChunkRows(rows, threads);
   threads = std::clamp<int64_t>(threads, 1, std::max<int64_t>((rows + chunk - 1) / chunk, 1));
-  TRun run(AColumns, AResult, AOptions, chunk);
-  if (plan->Typed) {
-    const TColumnKind kind = KindOf(plan->Block.Registers[static_cast<std::size_t>(plan->Block.Result)].Type);
-    AResult.SetKind(kind);
-    run.Kind.store(kind);
-  }
+  TRun run(AColumns, AResult, AOptions, chunk,
+           plan->Typed ? KindOf(plan->Block.Registers[static_cast<std::size_t>(plan->Block.Result)].Type) : NoKind);
 
   auto compute = [&] {
     // A run state of the plan's, or a new one.

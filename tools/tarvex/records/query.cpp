@@ -17,6 +17,17 @@ bool ValueBreaksTsv(const Ev::Variant& AValue) {
   return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
 }
 
+// The rows whose value is TRUE, as a bitmap: the rows a --select computes.
+std::vector<uint8_t> TrueRows(const Ev::TBatchResult& AWhere) {
+  const int64_t rows = AWhere.GetRows();
+  std::vector<uint8_t> bits(static_cast<std::size_t>((rows + 7) / 8), 0);
+  const uint8_t* values = AWhere.GetBooleans();
+  for (int64_t row = 0; row < rows; ++row)
+    if (values ? values[row] && AWhere.HasValue(row) : IsTrue(AWhere.GetValue(row)))
+      bits[static_cast<std::size_t>(row >> 3)] |= static_cast<uint8_t>(1u << (row & 7));
+  return bits;
+}
+
 // The rows that fail, lowest first: cells --types refused, then the
 // --where, then each --select on the rows the --where keeps (in TSV also
 // a value that TSV cannot write; AUnwritable holds a message per select).
@@ -67,7 +78,7 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
       first = false;
       AppendJsonString(AOut, AQuery.Selects[s].Name);
       AOut += ':';
-      AppendJsonValue(AOut, ASelects[s].GetValue(ARow));
+      AppendJsonResult(AOut, ASelects[s], ARow);
     }
     AOut += "}\n";
     return;
@@ -88,9 +99,7 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
   }
   for (const Ev::TBatchResult& select : ASelects) {
     if (fields++) AOut += separator;
-    const std::string text = ValueText(select.GetValue(ARow));
-    // only --on-error null gets this far with such a value
-    if (AQuery.Format != rfTsv || !BreaksTsv(text)) AppendField(AOut, AQuery.Format, text);
+    AppendResultField(AOut, AQuery.Format, select, ARow);
   }
   // a lone empty field as nothing at all would be a blank line, which is no record
   if (AQuery.Format == rfCsv && AOut.size() == start) AOut += "\"\"";
@@ -110,9 +119,16 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
   for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
     if (!AQuery.ColumnNames[c].empty()) ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
   Ev::TBatchResult where;
-  if (AQuery.Where) AQuery.Where->EvaluateColumns(columns, where);
+  std::vector<uint8_t> kept;  // the selects compute only the rows the --where keeps
+  Ev::TBatchOptions options;
+  if (AQuery.Where) {
+    AQuery.Where->EvaluateColumns(columns, where);
+    kept = TrueRows(where);
+    options.Rows = kept.data();
+  }
   std::vector<Ev::TBatchResult> selects(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
-  for (std::size_t s = 0; s < selects.size(); ++s) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, selects[s]);
+  for (std::size_t s = 0; s < selects.size(); ++s)
+    AQuery.Selects[s].Evaluator->EvaluateColumns(columns, selects[s], options);
 
   std::vector<std::string> unwritable;
   if (AQuery.Format == rfTsv)

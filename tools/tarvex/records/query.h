@@ -54,5 +54,10 @@ void AppendJsonString(std::string& AOut, std::string_view AText);
 void AppendJsonValue(std::string& AOut, const Ev::Variant& AValue);
 // AsString of a value; Null and Empty (a failed row) as nothing.
 std::string ValueText(const Ev::Variant& AValue);
+// Row ARow of a computed column as a field, or as a JSON value; texts read
+// in place. A TSV field that TSV cannot write (only --on-error null gets so
+// far with one) is written empty.
+void AppendResultField(std::string& AOut, TFormat AFormat, const Ev::TBatchResult& AResult, int64_t ARow);
+void AppendJsonResult(std::string& AOut, const Ev::TBatchResult& AResult, int64_t ARow);
 
 }  // namespace Tool::Records

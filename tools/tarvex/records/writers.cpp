@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "query.h"
 
@@ -72,6 +74,29 @@ void AppendJsonValue(std::string& AOut, const Ev::Variant& AValue) {
     default: break;
   }
   AppendJsonString(AOut, ValueText(AValue));
+}
+
+namespace {
+
+// The text of a row of a text result, or nullopt for another kind or no value.
+std::optional<std::string_view> ResultText(const Ev::TBatchResult& AResult, int64_t ARow) {
+  if (AResult.GetKind() != Ev::ckText || !AResult.HasValue(ARow)) return std::nullopt;
+  const int64_t* offsets = AResult.GetTextOffsets();
+  return std::string_view(AResult.GetTextBytes() + offsets[ARow], static_cast<std::size_t>(offsets[ARow + 1] - offsets[ARow]));
+}
+
+}  // namespace
+
+void AppendResultField(std::string& AOut, TFormat AFormat, const Ev::TBatchResult& AResult, int64_t ARow) {
+  const std::optional<std::string_view> view = ResultText(AResult, ARow);
+  const std::string text = view ? std::string() : ValueText(AResult.GetValue(ARow));
+  const std::string_view field = view ? *view : std::string_view(text);
+  if (AFormat != rfTsv || !BreaksTsv(field)) AppendField(AOut, AFormat, field);
+}
+
+void AppendJsonResult(std::string& AOut, const Ev::TBatchResult& AResult, int64_t ARow) {
+  if (const std::optional<std::string_view> view = ResultText(AResult, ARow)) AppendJsonString(AOut, *view);
+  else AppendJsonValue(AOut, AResult.GetValue(ARow));
 }
 
 std::string TQuery::HeaderLine() const {
