@@ -454,7 +454,7 @@ std::unique_ptr<TZExprNode> MakeCall(int32_t AOrdinal, int32_t AVariables) {
 }
 
 TEST(FunctionDispatch, UnknownAndDamagedOrdinalsGiveNullWithoutArguments) {
-  for (int32_t ordinal : {0, 28, 255, -1, IntMax}) {
+  for (int32_t ordinal : {0, FunctionCount, 255, -1, IntMax}) {
     for (int32_t args : {0, 3}) {
       TRecordingEvaluator evaluator;
       const auto call = MakeCall(ordinal, args);
@@ -465,7 +465,7 @@ TEST(FunctionDispatch, UnknownAndDamagedOrdinalsGiveNullWithoutArguments) {
 }
 
 TEST(FunctionDispatch, LoadedUnknownCallGivesNull) {
-  for (int32_t ordinal : {0, 28}) {
+  for (int32_t ordinal : {0, FunctionCount}) {
     TRecordingEvaluator evaluator;
     TTreeBuilder saved;
     saved.Header("x").Plain(etFunction, 1, varInteger, static_cast<uint32_t>(ordinal)).Str(etVariable, 0, "v");
