@@ -237,9 +237,15 @@ struct TRun {
     block.Run(AFrom, ACount, Selection);
     const uint8_t* marks = block.Marks();
     uint8_t* validity = Result.Validity() + (AFrom >> 3);
-    for (int32_t i = 0; i < ACount; i += 8) {
+    int32_t i = 0;
+    for (; i + 8 <= ACount; i += 8) {  // eight marks of 0 or 1 into one byte of bits
+      uint64_t eight;
+      std::memcpy(&eight, marks + i, sizeof eight);
+      validity[i >> 3] = static_cast<uint8_t>(((eight ^ 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+    }
+    if (i < ACount) {
       unsigned bits = 0;
-      for (int32_t k = 0; k < 8 && i + k < ACount; ++k) bits |= (marks[i + k] ^ 1u) << k;
+      for (int32_t k = 0; i + k < ACount; ++k) bits |= (marks[i + k] ^ 1u) << k;
       validity[i >> 3] = static_cast<uint8_t>(bits);
     }
     const auto at = static_cast<std::size_t>(AFrom);
