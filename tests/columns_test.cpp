@@ -406,7 +406,7 @@ TEST(Columns, ResultIsTypedWhereEveryValueHasOneKind) {
   } cases[] = {
       {"@a * 2", ckDouble},     {"@i - @i", ckInteger},        {"@c + 1", ckCurrency}, {"NOT @b", ckBoolean},
       {"UPPER(@s)", ckText},    {"SUBSTR(@s, 2, 2)", ckText},  {"@v", ckVariant},      {"@i * @i", ckVariant},
-      {"@s + @i", ckVariant},
+      {"IIF(@b, @i, @s)", ckVariant},
   };
   for (const auto& c : cases) {
     TZEvaluator E;

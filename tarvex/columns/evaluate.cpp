@@ -15,8 +15,9 @@
 // columns of the same kinds compiles and allocates nothing.
 //
 // The result's kind is the block code's where it has one; otherwise the
-// kind of the first value a worker stores. A value of another kind is kept
-// aside, and at the end the result turns into Variants.
+// kind of the first value a worker stores (Boolean where no row has a
+// value). A value of another kind is kept aside, and at the end the result
+// turns into Variants.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -461,8 +462,9 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
   AResult.Errors() = std::move(run.Errors);
   const int kind = run.Kind.load();
   if (kind == ckText) run.JoinTexts(end);
-  if (kind == NoKind || !run.Odd.empty()) {
-    if (kind == NoKind) AResult.SetKind(ckBoolean);  // no row has a value: any kind reads as Null and Empty
+  // No row has a value: any kind reads as Null and Empty; Booleans cost least.
+  if (kind == NoKind) AResult.SetKind(ckBoolean);
+  if (!run.Odd.empty()) {
     AResult.ToVariants();
     uint8_t* validity = AResult.Validity();
     for (auto& [row, value] : run.Odd) {
