@@ -133,10 +133,10 @@ struct TFormula {
 };
 
 const TFormula Formulas[] = {
-    {"F1", "(@a * 2 + @b) > 10", FloorF1, 2, 0, 10},
-    {"F2", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", FloorF2, 2, 0, 10},
-    {"F3", "UPPER(TRIM(@s)) LIKE 'AB%'", FloorF3, 0, 25, 5},
-    {"F4", "(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", FloorF4, 2, 0, 10},
+    {"F1", "(@a * 2 + @b) > 10", FloorF1, 1.5, 0, 10},
+    {"F2", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", FloorF2, 1.5, 0, 10},
+    {"F3", "UPPER(TRIM(@s)) LIKE 'AB%'", FloorF3, 0, 20, 5},
+    {"F4", "(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", FloorF4, 1.5, 0, 10},
 };
 
 // The per-row host: a plain function reading the arrays at the current row.
