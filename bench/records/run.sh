@@ -14,13 +14,8 @@ rows=${1:-1000000}
 big=${2:-10000000}
 repeat=${REPEAT:-3}
 
-packages=(cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev mawk miller sqlite3 time)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+. bench/packages.sh
+install_missing cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev mawk miller sqlite3 time
 
 build=build/records-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF \

@@ -21,15 +21,16 @@
 // is 2 * (NOT (@a = 1))), so a prefix NOT binds looser than every
 // comparison and tighter than AND. After IN's list or IS NULL only a
 // comparison or a looser operator may follow (@a IN (1) + 2 leaves + 2
-// unused). Both precedences read the forms NOT IN,
-// NOT LIKE, NOT BETWEEN (an opNOT over the node) and IS [NOT] NULL (opEQ or
-// opDIF beside NULL). Each level takes a reference holding
-// none and writes into it the root of what it read, or none; a missing
-// operand adds no child and raises nothing. Factor reads one token first and
-// one more after each operand it builds, so when a level returns the current
-// token is the first one it did not use, and the last token of a text never
-// acts as an operator (FEof is already true). Every loop reads at least one
-// token per turn or stops, so parsing is linear in the text.
+// unused). Both precedences read the forms NOT IN, NOT LIKE, NOT BETWEEN
+// (an opNOT over the node) and IS [NOT] NULL (opEQ or opDIF beside NULL).
+//
+// Each level takes a reference holding none and writes into it the root of
+// what it read, or none; a missing operand adds no child and raises nothing.
+// Factor reads one token first and one more after each operand it builds,
+// so when a level returns the current token is the first one it did not
+// use, and the last token of a text never acts as an operator (FEof is
+// already true). Every loop reads at least one token per turn or stops, so
+// parsing is linear in the text.
 
 #include <array>
 #include <cstddef>
@@ -336,14 +337,12 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   }
 }
 
-// A Sum appended to ANode; false when there was none.
-[[gnu::noinline]] bool AppendSum(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+// A Sum appended to ANode, if there is one.
+[[gnu::noinline]] void AppendSum(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
   CheckDepth();
   TNodeRef Operand;
   ReadSum(E, P, Operand);
-  if (!Operand) return false;
-  ANode.GetArgs().Add(std::move(Operand));
-  return true;
+  if (Operand) ANode.GetArgs().Add(std::move(Operand));
 }
 
 // IN's members: whole expressions between commas, after a "(" token (line
@@ -406,19 +405,27 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
   }
 }
 
-// The levels of AND, XOR and OR: AOperator's operands are the next tighter level.
-void ReadLevel(TZEvaluator& E, TZParser& P, TNodeRef& ANode, TLevel ALevel) {
-  const auto Tighter = [&](TNodeRef& AOperand) {
-    if (ALevel == lvAnd) ReadCompared(E, P, AOperand);
-    else ReadLevel(E, P, AOperand, static_cast<TLevel>(ALevel + 1));
-  };
-  Tighter(ANode);
-  while (!P.Eof() && P.TokenType() == tkOperator && FindOperator(P.Token()) == LevelOperator[ALevel]) {
-    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, LevelOperator[ALevel]);
+// The level of a logical operator at the current token, or -1.
+int LogicLevel(const TZParser& P) {
+  if (P.Eof() || P.TokenType() != tkOperator) return -1;
+  const TOperator Op = FindOperator(P.Token());
+  for (int Level = lvOr; Level <= lvAnd; ++Level)
+    if (LevelOperator[Level] == Op) return Level;
+  return -1;
+}
+
+// The levels of OR, XOR and AND by precedence climbing, so that an operand
+// costs one frame here rather than one a level: the right operand of an
+// operator of level L reads the levels above L.
+void ReadLogic(TZEvaluator& E, TZParser& P, TNodeRef& ANode, int AFrom) {
+  ReadCompared(E, P, ANode);
+  for (int Level = LogicLevel(P); Level >= AFrom; Level = LogicLevel(P)) {
+    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, LevelOperator[Level]);
     if (!Node) break;
     CheckDepth();
     TNodeRef Right;
-    Tighter(Right);
+    if (Level == lvAnd) ReadCompared(E, P, Right);
+    else ReadLogic(E, P, Right, Level + 1);
     if (Right) Node->GetArgs().Add(std::move(Right));
   }
 }
@@ -437,7 +444,7 @@ void ReadLevel(TZEvaluator& E, TZParser& P, TNodeRef& ANode, TLevel ALevel) {
 
 void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   TZParser& P = *FParser;
-  if (FPrecedence == pcStandard) return ReadLevel(*this, P, ANode, lvOr);
+  if (FPrecedence == pcStandard) return ReadLogic(*this, P, ANode, lvOr);
   Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());

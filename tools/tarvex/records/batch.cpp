@@ -128,9 +128,9 @@ static_assert(std::size(TypePrefix) == clText + 1);
 }  // namespace
 
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
-              int64_t ARow, std::vector<Ev::TRowError>& ARefused) {
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused, bool AEmptyText) {
   if (AText.empty()) {
-    AColumn.Add(AText, clNull);
+    AColumn.Add(AText, (AType ? *AType == clText : AEmptyText) ? clText : clNull);
     return;
   }
   if (!AType) {

@@ -122,6 +122,7 @@ struct TReadPlan {
   std::vector<uint8_t> Read;               // per batch column: an expression reads it, so its
                                            // cells get their kinds; the others are text to write
   bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
+  bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
 };
 
 // Every one of AFields fields kept, as text.
@@ -148,17 +149,20 @@ std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool 
 // (after a line feed outside quotes), 0 when there is none.
 std::size_t CompleteRecords(TFormat AFormat, std::string_view AText);
 
-// A cell's kind and value by the reading rules: empty is Null, a number in
-// the language's notation (sign, digits, "." and digits) a Double, the rest
-// a String; with AType, that kind or a message saying why not.
+// A cell's kind and value by the reading rules: empty is Null (the empty
+// String with AEmptyText), a number in the language's notation (sign,
+// digits, "." and digits) a Double, the rest a String; with AType, that
+// kind or a message saying why not, where an empty field is the empty
+// String for str and Null for the others.
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
-              int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused, bool AEmptyText = false);
 
 // Appends AText to column AColumn by the plan: a typed or read field by the
 // value rules, any other as text.
 inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
   if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused,
+             APlan.EmptyText);
   else
     ABatch.Columns[AColumn].Add(AText, clText);
 }

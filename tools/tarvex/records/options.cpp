@@ -69,6 +69,11 @@ bool ParseRecordOption(TRecordOptions& o, const std::string& AName, const std::o
     else if (mode == "skip") o.OnError = oeSkip;
     else if (mode == "null") o.OnError = oeNull;
     else throw UsageError("--on-error takes stop, skip or null");
+  } else if (AName == "--empty") {
+    const std::string mode = AValue();
+    if (mode == "null") o.EmptyText = false;
+    else if (mode == "text") o.EmptyText = true;
+    else throw UsageError("--empty takes null or text");
   } else if (AName == "--threads") {
     const std::string text = AValue();
     int threads = -1;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../parse.h"
 #include "query.h"
 
 namespace Tool::Records {
@@ -20,6 +21,7 @@ struct TRecordOptions {
   bool Keep = false;
   bool Count = false;
   bool NoProgress = false;
+  bool EmptyText = false;  // --empty text: an empty field is the empty String
   TOnError OnError = oeStop;
   int Threads = 0;  // 0: one a core
   std::string Out;
@@ -35,8 +37,8 @@ bool ParseRecordOption(TRecordOptions& AOptions, const std::string& AName, const
 // go together. AOtherMode names an option of another mode that was given.
 void CheckRecordOptions(TRecordOptions& AOptions, const std::string& AOtherMode);
 
-// Runs records mode; the exit status. ALenient: --where and --select may
-// end in text the grammar does not use.
-int RunRecords(const TRecordOptions& AOptions, bool ALenient);
+// Runs records mode; the exit status. --where and --select parse by
+// ARules; ABrackets prints them as bracketed text instead of reading FILE.
+int RunRecords(const TRecordOptions& AOptions, const TParseRules& ARules, bool ABrackets);
 
 }  // namespace Tool::Records

@@ -28,10 +28,24 @@ std::vector<uint8_t> TrueRows(const Ev::TBatchResult& AWhere) {
   return bits;
 }
 
+// The rows whose --where value is neither Boolean nor Null, with their errors.
+std::vector<Ev::TRowError> NotBoolean(const Ev::TBatchResult& AWhere) {
+  std::vector<Ev::TRowError> errors;
+  if (AWhere.GetKind() == Ev::ckBoolean) return errors;  // typed: every value is a Boolean
+  for (int64_t row = 0; row < AWhere.GetRows(); ++row) {
+    const Ev::Variant& value = AWhere.GetValue(row);
+    if (value.IsPlain(Ev::varBoolean) || value.IsPlain(Ev::varNull)) continue;
+    if (std::string message = Ev::FilterValueError(value); !message.empty()) errors.push_back({row, std::move(message)});
+  }
+  return errors;
+}
+
 // The rows that fail, lowest first: cells --types refused, then the
-// --where, then each --select on the rows the --where keeps (in TSV also
-// a value that TSV cannot write; AUnwritable holds a message per select).
+// --where (its errors, then values that are no filter's), then each
+// --select on the rows the --where keeps (in TSV also a value that TSV
+// cannot write; AUnwritable holds a message per select).
 std::vector<TFailure> Failures(const TQuery& AQuery, const TRecordBatch& ABatch, const Ev::TBatchResult* AWhere,
+                               const std::vector<Ev::TRowError>& ANotBoolean,
                                const std::vector<Ev::TBatchResult>& ASelects,
                                const std::vector<std::string>& AUnwritable) {
   std::vector<TFailure> failures;
@@ -40,6 +54,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, const TRecordBatch& ABatch,
     if (e.Row < rows) failures.push_back({e.Row, &e.Message});
   if (AWhere)
     for (const Ev::TRowError& e : AWhere->GetErrors()) failures.push_back({e.Row, &e.Message});
+  for (const Ev::TRowError& e : ANotBoolean) failures.push_back({e.Row, &e.Message});
   for (const Ev::TBatchResult& select : ASelects)
     for (const Ev::TRowError& e : select.GetErrors())
       if (!AWhere || IsTrue(AWhere->GetValue(e.Row))) failures.push_back({e.Row, &e.Message});
@@ -135,8 +150,9 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
     for (std::size_t s = 0; s < selects.size(); ++s)
       unwritable.push_back("the value of " + AQuery.Selects[s].Name +
                            " holds a tab or a line break, which TSV cannot write");
+  const std::vector<Ev::TRowError> notBoolean = AQuery.Where ? NotBoolean(where) : std::vector<Ev::TRowError>();
   const std::vector<TFailure> failures =
-      Failures(AQuery, ABatch, AQuery.Where ? &where : nullptr, selects, unwritable);
+      Failures(AQuery, ABatch, AQuery.Where ? &where : nullptr, notBoolean, selects, unwritable);
   int64_t end = rows;
   if (AQuery.OnError == oeStop && !failures.empty()) {
     end = failures.front().Row;

@@ -17,15 +17,24 @@ namespace {
 
 // Parses AText as every mode of the tool does; a parse error is reported
 // with a caret under where it is, and gives nullptr.
-std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, bool ALenient) {
+std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, const TParseRules& ARules) {
   auto evaluator = std::make_unique<Ev::TZEvaluator>();
   try {
-    ParseText(*evaluator, AText, ALenient);
+    ParseText(*evaluator, AText, ARules);
   } catch (const TParseError& e) {
-    ReportError(e.Message, CaretLines(AText, e.Position));
+    ReportParseError(e, AText);
     return nullptr;
   }
   return evaluator;
+}
+
+// --brackets: each expression as the option that gave it.
+void WriteBrackets(const TQuery& AQuery) {
+  std::string lines;
+  if (AQuery.Where) lines += "--where " + Escape(AQuery.Where->GetBracketedText()) + '\n';
+  for (const TSelect& select : AQuery.Selects)
+    lines += "--select " + Escape(select.Name) + '=' + Escape(select.Evaluator->GetBracketedText()) + '\n';
+  std::cout << lines;
 }
 
 // The distinct variables of every expression, in the order they appear.
@@ -83,6 +92,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   for (const auto& [name, kind] : AOptions.Types)
     if (std::find(names.begin(), names.end(), name) == names.end()) return missing("--types: no column " + name);
   plan.Fields = names.size();
+  plan.EmptyText = AOptions.EmptyText;
   // the fields a record is written with are read again from its bytes, and
   // only where quotes make that needed
   AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
@@ -112,16 +122,20 @@ bool DropByteOrderMark(std::string& AText) {
 
 }  // namespace
 
-int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
+int RunRecords(const TRecordOptions& AOptions, const TParseRules& ARules, bool ABrackets) {
   TQuery query;
   query.Format = *AOptions.Format;
   query.Keep = AOptions.Keep;
   query.Count = AOptions.Count;
   query.OnError = AOptions.OnError;
-  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ALenient))) return 1;
+  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ARules))) return 1;
   for (const auto& [name, text] : AOptions.Selects) {
-    query.Selects.push_back({name, Parse(text, ALenient)});
+    query.Selects.push_back({name, Parse(text, ARules)});
     if (!query.Selects.back().Evaluator) return 1;
+  }
+  if (ABrackets) {
+    WriteBrackets(query);
+    return 0;
   }
   try {
     TInput input(AOptions.In);
