@@ -222,12 +222,11 @@ TvStatus tv_match(TvState* AState, const TvValue* AValues, int* AResult) {
       *AResult = value.BoolValue() ? 1 : 0;
       return tvsOk;
     }
-    if (Ev::VarIsNull(value)) {
+    AState->Message = Ev::FilterValueError(value);
+    if (AState->Message.empty()) {  // Null, or Empty, which drops the row as --where does
       *AResult = -1;
       return tvsOk;
     }
-    AState->Message = "the filter gives " + Ev::KindName(value) + " (" + evaluator.GetResult().AsString() +
-                      "), not TRUE or FALSE";
     return tvsEvalError;
   });
 }

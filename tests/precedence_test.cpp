@@ -232,6 +232,17 @@ TEST(Refusal, TheTrapReadsAsTheConventionsShowIt) {
   EXPECT_EQ(ReadsOtherwiseMessage(evaluator), "\"@qty>10  AND\n@price<5\" reads as ((@qty > 10) AND @price) < 5");
 }
 
+// Where the standard reading fails or stops short of the two-level one, its
+// bracketed text would drop part of what the user wrote.
+TEST(Refusal, NoneWhereTheStandardReadingCoversOtherText) {
+  for (const char* text : {"@a IN (1 2 3)", "@a IN (1) + @b", "@a IS NULL + 1"}) {
+    TZEvaluator evaluator;
+    evaluator.SetText(text);
+    EXPECT_EQ(ReadsOtherwiseMessage(evaluator), "") << text;
+    EXPECT_EQ(ReadsOtherwiseHint(evaluator), "") << text;
+  }
+}
+
 TEST(Refusal, NothingToCompareWithoutATree) {
   TZEvaluator evaluator;
   EXPECT_EQ(ReadsOtherwiseMessage(evaluator), "");

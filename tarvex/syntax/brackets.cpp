@@ -194,35 +194,53 @@ std::string TZEvaluator::GetBracketedText() const {
 // The tree at hand where it was parsed under APrecedence; otherwise a plain
 // evaluator parses the text (a derived grammar or comment table is not
 // asked: this one is const).
-std::string TZEvaluator::BracketedTextWith(TPrecedence APrecedence) const {
-  if (APrecedence == FPrecedence && FExprTree) return GetBracketedText();
-  const std::string text = GetText();
-  if (text.empty()) return "";
-  TZEvaluator other;
-  other.SetTextLengthLimit(FTextLengthLimit);
-  other.SetPrecedence(APrecedence);
+namespace {
+
+// AEvaluator's text parsed into AOther under APrecedence; false when it does
+// not parse there.
+bool ParseWith(const TZEvaluator& AEvaluator, TPrecedence APrecedence, TZEvaluator& AOther) {
+  const std::string text = AEvaluator.GetText();
+  if (text.empty()) return false;
+  AOther.SetTextLengthLimit(AEvaluator.GetTextLengthLimit());
+  AOther.SetPrecedence(APrecedence);
   try {
-    other.SetText(text);
+    AOther.SetText(text);
   } catch (const Exception&) {
-    return "";
+    return false;
   }
-  return other.GetBracketedText();
+  return true;
 }
 
-// A text that parses under two levels but not under the standard
-// precedence (@a IN (1 2 3), a member without its comma) is not refused
-// here: there is no other reading to show.
-std::string ReadsOtherwiseMessage(const TZEvaluator& AEvaluator) {
+// The standard reading to set beside the two-level one, or "" when there is
+// none to show: a text that parses under two levels but not under the
+// standard precedence (@a IN (1 2 3), a member without its comma), or whose
+// standard reading stops elsewhere (@a IN (1) + @b leaves the + @b), whose
+// bracketed text would mislead.
+std::string StandardReading(const TZEvaluator& AEvaluator) {
   if (AEvaluator.GetPrecedence() == pcStandard || !AEvaluator.GetExprTree()) return "";
-  const std::string reading = AEvaluator.GetBracketedText();
-  const std::string standard = AEvaluator.BracketedTextWith(pcStandard);
-  if (standard.empty() || standard == reading) return "";
-  return "\"" + AEvaluator.GetText() + "\" reads as " + reading;
+  TZEvaluator standard;
+  if (!ParseWith(AEvaluator, pcStandard, standard)) return "";
+  if (standard.GetUnusedPosition() != AEvaluator.GetUnusedPosition()) return "";
+  std::string reading = standard.GetBracketedText();
+  return reading == AEvaluator.GetBracketedText() ? "" : reading;
+}
+
+}  // namespace
+
+std::string TZEvaluator::BracketedTextWith(TPrecedence APrecedence) const {
+  if (APrecedence == FPrecedence && FExprTree) return GetBracketedText();
+  TZEvaluator other;
+  return ParseWith(*this, APrecedence, other) ? other.GetBracketedText() : "";
+}
+
+std::string ReadsOtherwiseMessage(const TZEvaluator& AEvaluator) {
+  if (StandardReading(AEvaluator).empty()) return "";
+  return "\"" + AEvaluator.GetText() + "\" reads as " + AEvaluator.GetBracketedText();
 }
 
 std::string ReadsOtherwiseHint(const TZEvaluator& AEvaluator) {
-  if (ReadsOtherwiseMessage(AEvaluator).empty()) return "";
-  return "for " + AEvaluator.BracketedTextWith(pcStandard) + " write those brackets";
+  const std::string standard = StandardReading(AEvaluator);
+  return standard.empty() ? "" : "for " + standard + " write those brackets";
 }
 
 }  // namespace Ev

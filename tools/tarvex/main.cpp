@@ -39,7 +39,8 @@ constexpr const char* Usage =
     "                         TSV with a header line, or JSON lines; @name reads a field\n"
     "      --format F         csv, tsv or jsonl, when FILE's extension does not tell\n"
     "      --where EXPR       write the records for which EXPR is TRUE\n"
-    "      --select NAME=EXPR write the column NAME computed by EXPR (repeatable)\n"
+    "      --select NAME=EXPR write the column NAME computed by EXPR (repeatable);\n"
+    "                         --select NAME copies column NAME as it was read\n"
     "      --keep             with --select: the input columns first\n"
     "      --count            write only the number of records\n"
     "      --types NAME=KIND,...  read NAME as int, double, cur, str or bool\n"
@@ -47,6 +48,13 @@ constexpr const char* Usage =
     "      --on-error M       a failing record: stop (default), skip, or null\n"
     "      --threads N        worker threads (default: one a core)\n"
     "      --out FILE         write FILE (replaced once complete), not standard output\n"
+    "      --out-format F     csv, tsv or jsonl (default: from --out, or the input's)\n"
+    "      --delimiter C      CSV fields separated by C (; or |), in and out\n"
+    "      --no-header        the first line is a record; columns are c1, c2, ...\n"
+    "      --comment C        skip the lines that begin with C\n"
+    "      --group-by K,...   one record per distinct key, in first-seen order\n"
+    "      --agg NAME=FN[:EXPR]  count, sum, min, max or mean of EXPR (repeatable)\n"
+    "                         FILE may be compressed: .gz (zlib), .zst (zstd)\n"
     "      --no-progress      no progress bar on a terminal\n"
     "  -                      evaluate each line of standard input\n"
     "  --                     what follows is the EXPRESSION, even if it starts with -\n"
@@ -88,7 +96,9 @@ int Run(const std::vector<std::string>& AArgs) {
       std::cout << "tarvex " TARVEX_VERSION "\n";
       return 0;
     }
+    // files are read and written with "." whatever the locale, so that they travel between machines
     if (options.DecimalSeparator) Ev::SetDecimalSeparator(*options.DecimalSeparator);
+    else if (!options.Records.In.empty()) Ev::SetDecimalSeparator('.');
     variables = Tool::ParseVariables(options.Assignments);
   } catch (const Tool::UsageError& e) {
     std::cerr << "tarvex: " << Tool::Escape(e.what()) << "\nTry 'tarvex --help' for more information.\n";

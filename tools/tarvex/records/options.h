@@ -12,11 +12,25 @@
 
 namespace Tool::Records {
 
+// --agg NAME=FN[:EXPR]
+struct TAggOption {
+  std::string Name;
+  TAggFunction Function = afCount;
+  std::optional<std::string> Expression;  // count without one counts the records
+};
+
 struct TRecordOptions {
   std::string In;  // "-" is standard input; empty: not records mode
   std::optional<TFormat> Format;
+  std::optional<TFormat> OutFormat;  // --out-format, or the --out file's ending
   std::optional<std::string> Where;
-  std::vector<std::pair<std::string, std::string>> Selects;  // NAME, EXPR
+  // NAME, EXPR; --select NAME (no EXPR) copies column NAME
+  std::vector<std::pair<std::string, std::optional<std::string>>> Selects;
+  char Delimiter = ',';
+  bool NoHeader = false;
+  std::optional<char> Comment;
+  std::vector<std::string> GroupBy;
+  std::vector<TAggOption> Aggs;
   std::vector<std::pair<std::string, TCellKind>> Types;
   bool Keep = false;
   bool Count = false;

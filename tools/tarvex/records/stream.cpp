@@ -41,6 +41,7 @@ struct TChunk {
   TBuffer Bytes;
   std::string_view Mapped;  // or its bytes in place, in the mapped file
   std::string Failure;  // a chunk that could not be read or cut: its message
+  bool Unread = false;  // the input failed (no line to name), rather than a record
 };
 
 struct TDone {
@@ -122,12 +123,12 @@ private:
 // Cuts the mapped part of a file into chunks that end at record
 // boundaries, all but its last stretch, which it leaves in ACarry; false
 // when the run ends here (cancelled, or a record too long).
-bool CutMapped(TFormat AFormat, std::string_view AMapped, std::string& ACarry, int64_t& AIndex,
+bool CutMapped(const TReadPlan& APlan, std::string_view AMapped, std::string& ACarry, int64_t& AIndex,
                TPipeline& APipeline) {
   std::size_t want = ChunkBytes;
   while (want < AMapped.size()) {
     const std::string_view window = AMapped.substr(0, want);
-    std::size_t cut = CompleteRecords(AFormat, window);
+    std::size_t cut = CompleteRecords(APlan, window);
     if (cut == 0 && want < MaxRecordBytes) {
       want *= 2;  // a long record: a window twice the size
       continue;
@@ -153,11 +154,11 @@ bool CutMapped(TFormat AFormat, std::string_view AMapped, std::string& ACarry, i
 
 // Cuts the input into chunks that end at record boundaries; a record that
 // will not end within MaxRecordBytes becomes a failing chunk of its own.
-void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapping& AMapping,
+void ReadChunks(const TReadPlan& APlan, TInput& AInput, std::string ACarry, const TMapping& AMapping,
                 TPipeline& APipeline) {
   int64_t index = 0;
   try {
-    bool more = !AMapping.View().data() || CutMapped(AFormat, AMapping.View(), ACarry, index, APipeline);
+    bool more = !AMapping.View().data() || CutMapped(APlan, AMapping.View(), ACarry, index, APipeline);
     if (!more) ACarry.clear();
     std::size_t capacity = ChunkBytes;
     while (more || !ACarry.empty()) {
@@ -173,7 +174,7 @@ void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapp
         more = n > 0;
       }
       if (APipeline.Cancel) break;
-      std::size_t cut = more ? CompleteRecords(AFormat, bytes.View()) : bytes.Size;
+      std::size_t cut = more ? CompleteRecords(APlan, bytes.View()) : bytes.Size;
       capacity = ChunkBytes;
       if (cut == 0 && bytes.Size < MaxRecordBytes) {
         ACarry.assign(bytes.View());  // a long record: a block twice the size
@@ -197,6 +198,7 @@ void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapp
     TChunk chunk;
     chunk.Index = index;
     chunk.Failure = e.what();
+    chunk.Unread = true;
     if (APipeline.Push(std::move(chunk))) ++index;
   }
   APipeline.Close(index);
@@ -213,7 +215,7 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
     done.Failure = chunk.Failure;
     try {
       if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
-      else done.Result.Stop = TRecordProblem{0, chunk.Failure};
+      else if (!chunk.Unread) done.Result.Stop = TRecordProblem{0, chunk.Failure};
     } catch (const std::exception& e) {
       done.Failure = e.what();  // out of memory, say: the run cannot go on
     }
@@ -277,7 +279,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
 
   TMapping mapping;
   if (mapping.Map(AInput, APending.size())) APending.clear();  // its bytes start the mapping
-  std::thread reader(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::cref(mapping),
+  std::thread reader(ReadChunks, std::cref(AQuery.Plan), std::ref(AInput), std::move(APending), std::cref(mapping),
                      std::ref(pipeline));
   std::vector<std::thread> pool;
   for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(Work, std::cref(AQuery), std::ref(pipeline));
@@ -299,6 +301,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
       }
       if (done.MappedEnd) mapping.Release(done.MappedEnd);
       totals.Written += done.Result.Written;
+      if (AQuery.Aggregating()) totals.Groups.Merge(std::move(done.Result.Groups), AQuery.Functions);
       totals.Skipped += done.Result.Skipped;
       if (done.Result.Stop) {
         totals.Stop = "line " + std::to_string(lines + done.Result.Stop->Line + 1) + ": " + done.Result.Stop->Message;
