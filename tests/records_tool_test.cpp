@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +54,10 @@ protected:
   void TearDown() override { fs::remove_all(FDir); }
 
   // Runs the tool in the folder; standard input from AStdin (a file of the
-  // folder) or empty, output and errors through files.
-  TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "") {
+  // folder) or empty, output and errors through files; AInChild runs in
+  // the child just before the tool starts.
+  TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "",
+           const std::function<void()>& AInChild = {}) {
     const fs::path out = FDir / ".out", err = FDir / ".err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -62,6 +66,7 @@ protected:
       dup2(in, 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (AInChild) AInChild();
       Exec(AArgs);
     }
     int status = 0;
@@ -440,6 +445,34 @@ TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
   EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n");
   EXPECT_EQ(run.Status, 1);
   EXPECT_LT(run.Out.size(), wanted.size());
+}
+
+// Under a real process limit, as a plain user (the limit does not hold
+// for root): the run goes on with the threads the system gives, where a
+// refused thread used to abort it and leave its temporary file behind.
+// The user is one of no account, so that no other process counts.
+TEST_F(RecordsTool, ProcessLimitLeavesFewerThreadsAndTheSameRecords) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the tool as another user under a process limit";
+  const uid_t user = 200000 + static_cast<uid_t>(std::random_device()() % 100000);
+  fs::permissions(FDir, fs::perms::all);
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(200000, wanted, matches));
+  const TRun run = Run({"--in", "in.csv", "--threads", "4", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
+                       [user] {
+                         const rlimit limit{3, 3};  // this process and two threads
+                         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
+                             setrlimit(RLIMIT_NPROC, &limit) != 0)
+                           _exit(126);
+                       });
+  if (run.Status == 126 || run.Status == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
 }
 
 TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
