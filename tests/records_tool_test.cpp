@@ -147,6 +147,28 @@ protected:
     return {shown, output};
   }
 
+  // Starts the tool in the folder, standard input from AIn and the other
+  // streams to /dev/null; its process.
+  pid_t Spawn(const std::vector<std::string>& AArgs, int AIn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(AIn, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      Exec(AArgs);
+    }
+    return pid;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   fs::path FDir;
 
 private:
@@ -495,6 +517,46 @@ TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// --out through a link writes the file it leads to and keeps the link,
+// where it used to put a plain file in the link's place; a link to a
+// descriptor writes into that descriptor's file (here standard output).
+TEST_F(RecordsTool, OutThroughALinkWritesWhereItLeads) {
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  Spit(FDir / "target.csv", "old\n");
+  fs::create_symlink("target.csv", FDir / "link.csv");
+  fs::create_symlink("/proc/self/fd/1", FDir / "fdlink");
+  TRun run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "link.csv"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(Slurp(FDir / "target.csv"), "a\n2\n");
+  EXPECT_TRUE(fs::is_symlink(FDir / "link.csv"));
+  // (not /dev/stdout: a fault here would replace the system's link)
+  for (const std::string name : {"fdlink", "/dev/fd/1"}) {
+    run = Run({"--in", "in.csv", "--out", name});
+    EXPECT_EQ(run.Err, "") << name;
+    EXPECT_EQ(run.Status, 0) << name;
+    EXPECT_EQ(run.Out, "a\n1\n2\n") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(FDir / "fdlink"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fdlink", "in.csv", "link.csv", "target.csv"}));
+}
+
+// A run killed while it writes leaves no file behind: its output has no
+// name until it is complete.
+TEST_F(RecordsTool, KilledRunLeavesNothingBehind) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = Spawn({"--in", "-", "--format", "csv", "--threads", "2", "--out", "out.csv"}, in[0]);
+  close(in[0]);
+  std::string records = "a,b\n";
+  for (int i = 0; i < 100000; ++i) records += std::to_string(i) + ",x\n";
+  ASSERT_EQ(write(in[1], records.data(), records.size()), static_cast<ssize_t>(records.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe stays open: the run goes on
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(in[1]);
+  EXPECT_EQ(Names(), (std::vector<std::string>{}));
 }
 
 // A FIFO is written into, not replaced by a file, which left its reader

@@ -73,6 +73,27 @@ TEST(Tool, SaveThroughALinkKeepsTheLink) {
   std::filesystem::remove_all(dir);
 }
 
+// A save through a link to a descriptor writes into that descriptor's file
+// where it stands, between what the shell wrote before and after; it used
+// to replace the file with the saved bytes alone.
+TEST(Tool, SaveThroughADescriptorLinkWritesIntoIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_fdlink_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "fdlink");
+  const std::string at = "cd '" + dir.string() + "' && ";
+  ASSERT_EQ(RunShell(at, "--no-eval --save plain.tvx 1+2"), 0);
+  ASSERT_EQ(RunShell(at + "{ echo header; ", "--no-eval --save fdlink 1+2; echo trailer; } > f.out"), 0);
+  std::ifstream plain(dir / "plain.tvx", std::ios::binary), saved(dir / "f.out", std::ios::binary);
+  const std::string tree((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+  const std::string out((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(tree.size(), 84u);
+  EXPECT_TRUE(out == "header\n" + tree + "trailer\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "fdlink"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+  std::filesystem::remove_all(dir);
+}
+
 // Lines that never end stop being read once no result can be written.
 TEST(Tool, LinesStopWhenOutputFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
