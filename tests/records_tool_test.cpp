@@ -280,6 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"NoColumnInSelect", Prices, {"--in", "in.csv", "--select", "x=@id", "--select", "y=@cost"}, "", NoColumn, 1},
         TCase{"TypesNoColumn", Prices, {"--in", "in.csv", "--types", "cost=int"}, "",
               "error: --types: no column cost\ncolumns: id, price, name\n", 1},
+        TCase{"ColumnListEscapesControlBytes", "id,\"a\x1b[2Jb\",\"c\rd\"\n1,2,3\n", {"--in", "in.csv", "--where", "@x"},
+              "", "error: No column for variable x.\ncolumns: id, a\\x1B[2Jb, c\\rd\n", 1},
         TCase{"ColumnNamesMatchExactly", Prices, {"--in", "in.csv", "--where", "@ID = 1"}, "",
               "error: No column for variable ID.\ncolumns: id, price, name\n", 1},
         TCase{"ParseError", Prices, {"--in", "in.csv", "--where", "(@id"}, "", "error: Missing close bracket.\n(@id\n ^\n", 1},

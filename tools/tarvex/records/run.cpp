@@ -42,7 +42,7 @@ std::vector<std::string> Variables(const TQuery& AQuery) {
 
 std::string ColumnList(const std::vector<std::string>& ANames) {
   std::string list = "columns:";
-  for (std::size_t i = 0; i < ANames.size(); ++i) list += (i ? ", " : " ") + ANames[i];
+  for (std::size_t i = 0; i < ANames.size(); ++i) list += (i ? ", " : " ") + Escape(ANames[i]);
   return list;
 }
 
