@@ -94,6 +94,24 @@ TEST(Tool, SaveThroughADescriptorLinkWritesIntoIt) {
   std::filesystem::remove_all(dir);
 }
 
+// A tree loads from a pipe and from a FIFO, which tell no size; they used
+// to give "Invalid file.".
+TEST(Tool, LoadFromAPipeOrAFifo) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_pipe_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  ASSERT_EQ(mkfifo((dir / "tree.fifo").c_str(), 0600), 0);
+  const std::string at = "cd '" + dir.string() + "' && ";
+  ASSERT_EQ(RunShell(at, "--no-eval --save tree.tvx '6*7'"), 0);
+  EXPECT_EQ(RunShell(at + "cat tree.tvx | ", "--load /dev/stdin > piped.out"), 0);
+  EXPECT_EQ(RunShell(at + "{ cat tree.tvx > tree.fifo & } && ", "--load tree.fifo > fifo.out"), 0);
+  for (const char* name : {"piped.out", "fifo.out"}) {
+    std::ifstream out(dir / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()), "42\n") << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Lines that never end stop being read once no result can be written.
 TEST(Tool, LinesStopWhenOutputFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
