@@ -94,6 +94,25 @@ TEST(Tool, SaveThroughADescriptorLinkWritesIntoIt) {
   std::filesystem::remove_all(dir);
 }
 
+// An endless line of - is read within the text limit, and its error is its
+// own line; the whole line used to be kept first, and under a memory limit
+// ended the run with "cannot read standard input".
+TEST(Tool, EndlessLineStaysWithinTheTextLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("tarvex_long_" + std::to_string(getpid()));
+  const int status = RunShell("ulimit -v 300000; head -c 200000000 /dev/zero | tr '\\0' a | { cat; echo; echo 1+2; } | ",
+                              "- > '" + out.string() + "'");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream file(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+            "error: Expression text too long.\n3\n");
+  std::filesystem::remove(out);
+#endif
+}
+
 // A tree loads from a pipe and from a FIFO, which tell no size; they used
 // to give "Invalid file.".
 TEST(Tool, LoadFromAPipeOrAFifo) {
