@@ -418,6 +418,42 @@ TEST_F(ToolTerminal, HistoryThatIsNoFileIsLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_fifo(FHistory));
 }
 
+// A file of text that is no history is left as it was, with a warning,
+// where it used to be overwritten with the session's lines; a history file
+// keeps its mode.
+TEST_F(ToolTerminal, HistoryThatIsNoHistoryIsLeftAlone) {
+  Stop();
+  std::string notes;
+  for (int i = 0; i < 5000; ++i) notes += "note " + std::to_string(i) + "\n";
+  std::ofstream(FHistory, std::ios::binary) << notes;
+  Start();
+  EXPECT_TRUE(WaitFor("is no history file; no history is kept"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  std::ifstream kept(FHistory, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()) == notes);
+
+  Stop();
+  std::ofstream(FHistory, std::ios::binary) << "_HiStOrY_V2_\n1+1\n";
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+  std::filesystem::permissions(FHistory, mode);
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*8");
+  EXPECT_TRUE(WaitFor("48\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  std::ifstream history(FHistory, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(history)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("1+1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("6*8"), std::string::npos) << lines;
+  EXPECT_EQ(std::filesystem::status(FHistory).permissions(), mode);
+}
+
 // Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and
 // keeps the session; the lines typed outlast it.
 TEST_F(ToolTerminal, KeepsUtf8DropsALineOnCtrlCAndKeepsHistory) {
