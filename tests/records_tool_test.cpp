@@ -459,7 +459,8 @@ TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
 
 // Another process cuts the mapped file short during the run: an error
 // that names the file, where reading past its new end used to kill the
-// tool with SIGBUS.
+// tool with SIGBUS; what came out before it is whole records, where it
+// used to stop inside one.
 TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
   std::string wanted;
   int64_t matches = 0;
@@ -469,6 +470,8 @@ TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
   EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n");
   EXPECT_EQ(run.Status, 1);
   EXPECT_LT(run.Out.size(), wanted.size());
+  // whole records only: a record ends in "plain" or a closing quote, a line within one in "two"
+  EXPECT_TRUE(run.Out.ends_with("plain\n") || run.Out.ends_with("\"\n")) << run.Out.substr(run.Out.size() - std::min<std::size_t>(run.Out.size(), 40));
 }
 
 // Under a real process limit, as a plain user (the limit does not hold

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,12 @@ const char* volatile GMappedTo = nullptr;
 char GCutShort[4200];
 std::size_t GCutShortLength = 0;
 
+// The writer and the handler meet here, so that output ends after a
+// whole write of records, never inside one: the handler waits for a write
+// under way, and a write does not begin once the cut was met.
+std::atomic<bool> GWriting{false};
+std::atomic<bool> GCut{false};
+
 extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
   const auto* at = static_cast<const char*>(AInfo->si_addr);
   if (at < GMappedFrom || at >= GMappedTo) {
@@ -56,6 +63,11 @@ extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
   static std::atomic_flag said;  // starts clear
   if (said.test_and_set())
     for (;;) pause();  // another thread met the cut first, and ends the process
+  GCut = true;
+  while (GWriting) {
+    const timespec pauseFor{0, 1000000};
+    nanosleep(&pauseFor, nullptr);
+  }
   if (GHaveTemporary) unlink(GTemporary);
   (void)!write(2, GCutShort, GCutShortLength);
   _exit(1);
@@ -212,6 +224,14 @@ TOutput::~TOutput() {
 }
 
 bool TOutput::Write(std::string_view AText) {
+  GWriting = true;
+  if (GCut) {
+    GWriting = false;
+    for (;;) pause();  // the handler ends the process
+  }
+  struct TDone {
+    ~TDone() { GWriting = false; }
+  } done;
   while (!AText.empty()) {
     const ssize_t n = write(FFd, AText.data(), AText.size());
     if (n < 0 && errno == EINTR) continue;
