@@ -502,6 +502,27 @@ TEST_F(RecordsTool, ProcessLimitLeavesFewerThreadsAndTheSameRecords) {
   EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
 }
 
+// Under a memory limit many threads fit: a thread's share of address space
+// is bounded, and a thread refused goes without. 64 threads on a 20 MB file
+// in 1 GiB aborted the run.
+TEST_F(RecordsTool, MemoryLimitHoldsManyThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(800000, wanted, matches));
+  const TRun run = Run({"--in", "in.csv", "--threads", "64", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
+                       [] {
+                         const rlimit limit{1 << 30, 1 << 30};
+                         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+                       });
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+#endif
+}
+
 TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   const fs::path out = FDir / "out.csv";
   Spit(out, "old\n");
