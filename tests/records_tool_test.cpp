@@ -485,9 +485,11 @@ TEST_F(RecordsTool, ProcessLimitLeavesFewerThreadsAndTheSameRecords) {
   std::string wanted;
   int64_t matches = 0;
   Spit(FDir / "in.csv", Generated(200000, wanted, matches));
-  const TRun run = Run({"--in", "in.csv", "--threads", "4", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
+  const TRun run = Run({"--in", "in.csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
                        [user] {
-                         const rlimit limit{3, 3};  // this process and two threads
+                         // this process and three threads: the reader, a worker, and one
+                         // more (or the thread of a sanitizer's runtime)
+                         const rlimit limit{4, 4};
                          if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
                              setrlimit(RLIMIT_NPROC, &limit) != 0)
                            _exit(126);

@@ -98,8 +98,8 @@ TEST(Tool, SaveThroughADescriptorLinkWritesIntoIt) {
 // own line; the whole line used to be kept first, and under a memory limit
 // ended the run with "cannot read standard input".
 TEST(Tool, EndlessLineStaysWithinTheTextLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
 #else
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("tarvex_long_" + std::to_string(getpid()));
