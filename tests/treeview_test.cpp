@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "saved_tree.h"
+#include "treeview_cases.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -43,41 +45,7 @@ std::string OutlineOfLoaded(const TTreeBuilder& ATree) {
 
 TEST(TreeView, CaptionsAndNesting) {
   SetDecimalSeparator('.');
-  struct Case { const char* Text; const char* Outline; };
-  const Case cases[] = {
-    {"'a' + @b",
-     "Operator Value: opPLUS\n"
-     "  String Value: a\n"
-     "  Variable Value: b\n"},
-    {"TRIM(@s)",
-     "Function Value: fuTrim\n"
-     "  Variable Value: s\n"},
-    {"NULL", "Word Constant Value: \n"},
-    {"TRUE OR FALSE",
-     "Operator Value: opOR\n"
-     "  Word Constant Value: TRUE\n"
-     "  Word Constant Value: FALSE\n"},
-    {"2.5 * $10 - 3",
-     "Operator Value: opMINUS\n"
-     "  Operator Value: opMULT\n"
-     "    Constant Value: 2.5\n"
-     "    Constant Value: 16\n"
-     "  Constant Value: 3\n"},
-    {"@x IN (1, 'two') AND SUBSTR(@s, 1, LENGTH(@t)) LIKE 'a%'",
-     "Operator Value: opLIKE\n"
-     "  Operator Value: opAND\n"
-     "    Operator Value: opIN\n"
-     "      Variable Value: x\n"
-     "      Constant Value: 1\n"
-     "      String Value: two\n"
-     "    Function Value: fuSubStr\n"
-     "      Variable Value: s\n"
-     "      Constant Value: 1\n"
-     "      Function Value: fuLength\n"
-     "        Variable Value: t\n"
-     "  String Value: a%\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(OutlineOf(c.Text), c.Outline) << c.Text;
+  for (const TTreeViewCase& c : TreeViewCases) EXPECT_EQ(OutlineOf(c.Text), c.Outline) << c.Text;
 }
 
 TEST(TreeView, ReplacesWhatTheControlHeld) {
@@ -101,6 +69,34 @@ TEST(TreeView, WithoutATreeTheControlIsCleared) {
   evaluator.ExprAsTreeView(view);
   EXPECT_EQ(view.GetItems().GetCount(), 0);
   EXPECT_EQ(view.GetItems().GetUpdateCount(), 0);
+}
+
+// A control of a toolkit replaces the item operations; the fill goes through them.
+class TRecordingNodes : public TTreeNodes {
+public:
+  std::string Log;
+  void BeginUpdate() override { Log += "begin\n"; TTreeNodes::BeginUpdate(); }
+  void EndUpdate() override { Log += "end\n"; TTreeNodes::EndUpdate(); }
+  void Clear() override { Log += "clear\n"; TTreeNodes::Clear(); }
+  TTreeNode* AddChildObject(TTreeNode* AParent, const std::string& AText, void* AData) override {
+    Log += (AParent ? "  add " : "add ") + AText + "\n";
+    return TTreeNodes::AddChildObject(AParent, AText, AData);
+  }
+};
+
+class TRecordingView : public TTreeView {
+public:
+  TRecordingView() : TTreeView(std::make_unique<TRecordingNodes>(), nullptr) {}
+  const std::string& Log() const { return static_cast<const TRecordingNodes&>(GetItems()).Log; }
+};
+
+TEST(TreeView, AControlsOwnItemOperationsMakeTheFill) {
+  TZEvaluator evaluator;
+  evaluator.SetText("NOT @a");
+  TRecordingView view;
+  evaluator.ExprAsTreeView(view);
+  EXPECT_EQ(view.Log(), "begin\nclear\nadd Operator Value: opNOT\n  add Variable Value: a\nend\n");
+  EXPECT_EQ(Outline(view), "Operator Value: opNOT\n  Variable Value: a\n");
 }
 
 TEST(TreeView, EachItemCarriesTheNodeItShows) {

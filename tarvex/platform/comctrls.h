@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvex/platform/classes.h"
@@ -35,15 +36,22 @@ private:
   std::vector<std::unique_ptr<TTreeNode>> FChildren;
 };
 
+// The item operations are virtual: a control of a GUI toolkit replaces them
+// to change its own items as well.
 class TTreeNodes {
 public:
-  void BeginUpdate() { ++FUpdateCount; }
-  void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
+  TTreeNodes() = default;
+  virtual ~TTreeNodes() = default;
+  TTreeNodes(const TTreeNodes&) = delete;
+  TTreeNodes& operator=(const TTreeNodes&) = delete;
+
+  virtual void BeginUpdate() { ++FUpdateCount; }
+  virtual void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
   int32_t GetUpdateCount() const { return FUpdateCount; }
-  void Clear();
+  virtual void Clear();
   // Adds an item as the last child of AParent, or as the last top-level item
   // when AParent is nullptr; returns the new item.
-  TTreeNode* AddChildObject(TTreeNode* AParent, const std::string& AText, void* AData);
+  virtual TTreeNode* AddChildObject(TTreeNode* AParent, const std::string& AText, void* AData);
   // Top-level items.
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
   TTreeNode* GetItem(int32_t AIndex) const;  // EListError outside 0..count-1
@@ -57,12 +65,18 @@ private:
 
 class TTreeView : public TComponent {
 public:
-  explicit TTreeView(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
-  TTreeNodes& GetItems() { return FItems; }
-  const TTreeNodes& GetItems() const { return FItems; }
+  explicit TTreeView(TComponent* AOwner = nullptr) : TTreeView(std::make_unique<TTreeNodes>(), AOwner) {}
+  TTreeNodes& GetItems() { return *FItems; }
+  const TTreeNodes& GetItems() const { return *FItems; }
+
+protected:
+  // For a control whose items are also a toolkit's: AItems replaces the
+  // item operations.
+  TTreeView(std::unique_ptr<TTreeNodes> AItems, TComponent* AOwner)
+      : TComponent(AOwner), FItems(std::move(AItems)) {}
 
 private:
-  TTreeNodes FItems;
+  std::unique_ptr<TTreeNodes> FItems;
 };
 
 }  // namespace Ev
