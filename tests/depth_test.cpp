@@ -165,7 +165,8 @@ TEST(DepthSmallStack, TenThousandDeepFitsOrRaisesCleanly) {
 // the two depends on the build's frame sizes), and none runs off the stack.
 TEST(DepthSmallStack, LoadedTreeRunsOnEveryEngine) {
   const double Cells[3] = {1, 2, 3};
-  for (const auto& [Depth, Stack] : {std::pair{200, 64}, std::pair{100, 32}, std::pair{2000, 256}}) {
+  for (const auto& Case : {std::pair{200, 64}, std::pair{100, 32}, std::pair{2000, 256}}) {
+    const int Depth = Case.first, Stack = Case.second;
     TZEvaluator Source;
     Source.SetText(Wrap(Repeat("-(", Depth), "@a", 1, Repeat(")", Depth)));
     TMemoryStream Saved;
