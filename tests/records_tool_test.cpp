@@ -464,14 +464,21 @@ TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
 TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
   std::string wanted;
   int64_t matches = 0;
-  Spit(FDir / "in.csv", Generated(2000000, wanted, matches));
-  const TRun run = RunPiped({"--in", "in.csv", "--threads", "1", "--where", "@a >= 0"}, "", std::string::npos,
-                            [&] { fs::resize_file(FDir / "in.csv", 100); }, 4 << 20);
-  EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n");
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_LT(run.Out.size(), wanted.size());
-  // whole records only: a record ends in "plain" or a closing quote, a line within one in "two"
-  EXPECT_TRUE(run.Out.ends_with("plain\n") || run.Out.ends_with("\"\n")) << run.Out.substr(run.Out.size() - std::min<std::size_t>(run.Out.size(), 40));
+  const std::string input = Generated(2000000, wanted, matches);
+  // late with one worker; at the first record out (past the header), while workers read ahead
+  // and the first write is under way
+  for (const auto& [threads, at] : {std::pair{"1", std::size_t{4} << 20}, std::pair{"8", std::size_t{10}}}) {
+    Spit(FDir / "in.csv", input);
+    const fs::path file = FDir / "in.csv";
+    const TRun run = RunPiped({"--in", "in.csv", "--threads", threads, "--where", "@a >= 0"}, "", std::string::npos,
+                              [file] { fs::resize_file(file, 100); }, at);
+    EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n") << threads;
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_LT(run.Out.size(), input.size());
+    // whole records only: the header, or a record's end ("plain" or a closing quote; a line within one ends in "two")
+    EXPECT_TRUE(run.Out.ends_with("plain\n") || run.Out.ends_with("\"\n") || run.Out == "id,a,b,s\n")
+        << threads << ": " << run.Out.substr(run.Out.size() - std::min<std::size_t>(run.Out.size(), 40));
+  }
 }
 
 // Under a real process limit, as a plain user (the limit does not hold
