@@ -8,23 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// A kind in words, for messages.
-std::string KindName(const Ev::Variant& AValue) {
-  switch (Ev::VarType(AValue)) {
-    case Ev::varEmpty: return "nothing";
-    case Ev::varNull: return "NULL";
-    case Ev::varInteger: return "an Integer";
-    case Ev::varDouble: return "a Double";
-    case Ev::varCurrency: return "a Currency";
-    case Ev::varString: return "a String";
-    default: return "a value of kind " + std::to_string(Ev::VarType(AValue));
-  }
-}
-
-}  // namespace
-
 struct Item {
   std::string Name;
   std::string Category;
@@ -57,18 +40,22 @@ int main(int argc, char** argv) {
     if (const int32_t at = evaluator.GetUnusedPosition())
       throw Ev::Exception("unexpected text at position " + std::to_string(at) + ": " + filter.substr(at - 1));
     evaluator.Check();  // wrong argument counts and missing operands, before any record
+    // Every operator but + and - binds alike, left to right: a text that SQL
+    // would read otherwise is refused rather than answered wrongly.
+    if (const std::string reading = Ev::ReadsOtherwiseMessage(evaluator); !reading.empty())
+      throw Ev::Exception(reading + "; " + Ev::ReadsOtherwiseHint(evaluator));
     int matches = 0;
     for (const Item& item : items) {
       current = &item;
       evaluator.Evaluate();  // variables asked afresh for every record
       const Ev::Variant& value = evaluator.GetResult().GetValue();
-      if (Ev::VarType(value) != Ev::varBoolean) {
-        std::cerr << "filter failed: \"" << filter << "\" gives " << KindName(value) << " ("
-                  << evaluator.GetResult().AsString() << ") for " << item.Name
-                  << ", not TRUE or FALSE; a filter needs a comparison such as \"" << filter << " > 100\"\n";
+      // TRUE keeps the record, FALSE and NULL drop it, anything else is no filter
+      if (const std::string error = Ev::FilterValueError(value); !error.empty()) {
+        std::cerr << "filter failed for " << item.Name << ": " << error
+                  << "; a filter compares its value, as in \"(" << filter << ") > 100\"\n";
         return 1;
       }
-      if (value.BoolValue()) {
+      if (value.IsPlain(Ev::varBoolean) && value.BoolValue()) {
         std::cout << item.Name << '\n';
         ++matches;
       }

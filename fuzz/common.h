@@ -63,8 +63,8 @@ inline Variant ValueFor(uint64_t ASeed, const std::string& AName) {
 }
 
 // What the evaluation targets read from an input: a byte of flags (bit 0
-// picks the decimal separator), eight bytes that seed the values, then the
-// text. False for an input too short to hold them.
+// picks the decimal separator, bit 2 the standard precedence), eight bytes
+// that seed the values, then the text. False for an input too short to hold them.
 struct TEvalInput {
   uint8_t Flags = 0;
   uint64_t Seed = 0;

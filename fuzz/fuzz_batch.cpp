@@ -1,8 +1,9 @@
 // Any text over random columns of every kind: EvaluateColumns on 1 and on
 // 4 threads must give each row what Evaluate gives with a handler assigning
-// that row's cells. The first byte picks the decimal separator and the
+// that row's cells. The first byte picks the decimal separator, the
 // evaluator (a plain one runs the block engine, a derived one walks the
-// tree), the next eight seed the columns, the rest is the text.
+// tree) and the precedence, the next eight seed the columns, the rest is
+// the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   Ev::TZEvaluator plain;
   Ev::Fuzz::TWalkingEvaluator walking;
   Ev::TZEvaluator& evaluator = (input.Flags & 2) ? walking : plain;
+  evaluator.SetPrecedence((input.Flags & 4) ? Ev::pcStandard : Ev::pcTwoLevel);
   try {
     evaluator.SetText(input.Text);
   } catch (const Ev::Exception&) {

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   Ev::TZEvaluator plain;
   Ev::Fuzz::TWalkingEvaluator walking;
   Ev::TZEvaluator& evaluator = (input.Flags & 2) ? walking : plain;
+  evaluator.SetPrecedence((input.Flags & 4) ? Ev::pcStandard : Ev::pcTwoLevel);
   evaluator.SetOnGetParam([seed](const std::string& AName, Ev::Variant& AValue) { AValue = Ev::Fuzz::ValueFor(seed, AName); });
   try {
     evaluator.SetText(text);

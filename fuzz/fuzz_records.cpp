@@ -5,8 +5,14 @@
 // A well-formed text read in two pieces, cut where CompleteRecords says,
 // gives the records of the whole.
 //
-// Input: a byte of format (two low bits), a byte of --types overrides
-// (three bits for each of the first two columns), then the text.
+// CSV takes one of four delimiters, and any format may skip comment lines
+// (libcsv knows none: it is held to the scanner without them). The header
+// reader runs on the same text, and JSON lines are read through dotted
+// names of nested objects and arrays.
+//
+// Input: a byte of format (two low bits), delimiter (two bits) and comment
+// (one bit), a byte of --types overrides (three bits for each of the first
+// two columns), then the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,11 +74,15 @@ void CheckColumns(TRecordBatch& ABatch) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   if (ASize < 2) return 0;
-  const TFormat format = static_cast<TFormat>(AData[0] % 3);
+  const TFormat format = static_cast<TFormat>((AData[0] & 3) % 3);
+  static const char Delimiters[] = {',', ';', '|', '\t'};
+  const char delimiter = Delimiters[(AData[0] >> 2) & 3];
+  const bool comments = (AData[0] >> 4) & 1;
   const std::string_view text(reinterpret_cast<const char*>(AData) + 2, ASize - 2);
-  TReadPlan plan = DelimitedPlan(format, 3);
+  TReadPlan plan = DelimitedPlan(format, 3, delimiter);
+  if (comments) plan.Comment = '#';
   plan.Read.assign(3, 1);
-  if (format == rfJsonl) plan.Keys = {"a", "b", "c"};
+  if (format == rfJsonl) plan.Keys = {"a", "b.c", "b.1"};
   for (std::size_t c = 0; c < 2; ++c) {
     const unsigned type = (AData[1] >> (3 * c)) & 7;
     if (type <= clText) plan.Types[c] = static_cast<TCellKind>(type);
@@ -82,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   ReadBatch(plan, text, batch);
   CheckShape(batch, text.size());
   const std::string whole = Describe(batch);
-  if (format == rfCsv) {
+  if (format == rfCsv && !comments) {
     TReadPlan libcsv = plan;
     libcsv.Libcsv = true;
     TRecordBatch other;
@@ -97,13 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   for (int64_t row = 0; row < batch.GetRows() && format == rfCsv; ++row) {
     TRecordBatch again;
     const auto [from, size] = batch.Spans[row];
-    ReadBatch(DelimitedPlan(format, 3), text.substr(from, size), again);
+    ReadBatch(DelimitedPlan(format, 3, delimiter), text.substr(from, size), again);
     if (again.GetRows() != 1) std::abort();
     for (std::size_t c = 0; c < 3; ++c)
       if (again.Columns[c].Text(0) != batch.Columns[c].Text(row)) std::abort();
   }
   if (!batch.Malformed) {
-    const std::size_t cut = CompleteRecords(format, text);
+    const std::size_t cut = CompleteRecords(plan, text);
     TRecordBatch first, second;
     ReadBatch(plan, text.substr(0, cut), first);
     ReadBatch(plan, text.substr(cut), second);
@@ -112,5 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
     if (Describe(first) + Describe(second, first.LineFeeds) != whole) std::abort();
   }
   CheckColumns(batch);
+  // the header (or, without one, the first record's count of fields) after blank lines and comments
+  if (format != rfJsonl) {
+    try {
+      const std::optional<THeader> header = ReadHeader(plan, text, true);
+      if (!header || header->Size > text.size() || header->Skipped > header->Size ||
+          header->SkippedLines > header->Lines)
+        std::abort();
+    } catch (const TMalformedHeader&) {
+    }
+  }
   return 0;
 }

@@ -106,7 +106,11 @@ struct TSources {
           "@s LIKE 'ab'", "@s LIKE ''", "@s LIKE '%'", "@s LIKE '[ab'", "LTRIM(@s) + 'x'", "RTRIM(@s)",
           "LENGTH(TRIM(@s)) * 2", "LCASE(@s) = 'ab'", "UCASE(@s)", "@s", "@a", "@i", "@p", "1", "'x'", "TRUE",
           "@a IN (1, @b, 3)", "@s IN ('ab', 'AB', @t)", "@i IN (1.5, 2)", "@s BETWEEN 'a' AND 'b'",
-          "@i BETWEEN @j AND 5", "@p BETWEEN FALSE AND @q", "@a + TRUE", "@i + 1", "-@a", "@a * -1"})
+          "@i BETWEEN @j AND 5", "@p BETWEEN FALSE AND @q", "@a + TRUE", "@i + 1", "-@a", "@a * -1",
+          "COALESCE(@a, @b)", "COALESCE(@s, @t, 'none')", "COALESCE(@i, @a / @b)", "IIF(@p, @a, @b)",
+          "IIF(@a > @b, @s, @t)", "IIF(@b = 0, 0, @a / @b)", "IIF(@p, @i, @j) + 1", "ABS(@i)", "ABS(@a - @b)",
+          "MOD(@i, @j)", "MOD(@a, @b)", "MOD(@i, 3)", "POWER(@a, @b)", "POWER(@i, 2)", "@a IS NULL",
+          "@s IS NOT NULL", "@a NOT IN (1, 2)", "@s NOT LIKE 'a%'", "@a NOT BETWEEN @b AND 5"})
       texts.insert(text);
     Texts.assign(texts.begin(), texts.end());
     for (const auto& entry : fs::directory_iterator(root / "fuzz/corpus/fuzz_load")) Trees.push_back(ReadFile(entry.path()));
@@ -245,6 +249,13 @@ TEST(BlockCode, TypedShapesCompileToKernels) {
       {"@s + 1", false},           // a text read as a number
       {"SUBSTR(@s, 1, 2)", false},
       {"NULL", false},
+      {"COALESCE(@a, @s)", true},  // rows where @a is Null go the variant way
+      {"IIF(@a > 1, @s, 'x')", true},
+      {"IIF(@a > 1, @a, @id)", false},  // a Double or an Integer
+      {"ABS(@id) + ABS(@a)", true},
+      {"MOD(@id, @id) + MOD(@a, 2)", true},
+      {"POWER(@a, @id)", true},
+      {"ABS(@s)", false},
   };
   for (const auto& test : cases) {
     TZEvaluator evaluator;
@@ -252,6 +263,41 @@ TEST(BlockCode, TypedShapesCompileToKernels) {
     Block::TBlockCode code;
     EXPECT_EQ(Block::Compile(*evaluator.GetExprTree(), columns, code), test.Typed) << test.Text;
   }
+}
+
+// The branch IIF does not take and the arguments COALESCE does not reach
+// raise nothing, though the kernels compute whole blocks.
+TEST(BatchConditionals, UnneededArgumentsNeverRaise) {
+  constexpr int64_t Rows = 600;
+  std::vector<double> a(Rows), b(Rows);
+  for (int64_t row = 0; row < Rows; ++row) {
+    a[row] = static_cast<double>(row);
+    b[row] = row % 3 == 0 ? 0 : 2;
+  }
+  std::vector<uint8_t> someNull((Rows + 7) / 8, 0xFF);
+  someNull[0] = 0xFE;  // row 0 is Null
+  TColumns columns(Rows);
+  columns.AddDouble("a", a.data(), someNull.data());
+  columns.AddDouble("b", b.data());
+  const struct {
+    const char* Text;
+    double Row3;  // the value of row 3, whose b is 0
+  } cases[] = {{"IIF(@b = 0, -1, @a / @b)", -1}, {"IIF(@b <> 0, @a / @b, -1)", -1},
+               {"COALESCE(@a, @a / @b)", 3}, {"COALESCE(@b * 0 + 7, 1 / 0)", 7}};
+  for (const auto& c : cases) {
+    TZEvaluator evaluator;
+    evaluator.SetText(c.Text);
+    TBatchResult result;
+    evaluator.EvaluateColumns(columns, result, {4, false});
+    EXPECT_TRUE(result.GetErrors().empty()) << c.Text << ": " << result.GetErrors()[0].Message;
+    EXPECT_EQ(VarToReal(result.GetValue(3)), c.Row3) << c.Text;
+  }
+  // row 0: @a Null, so COALESCE reaches @a / @b with b 0
+  TZEvaluator evaluator;
+  evaluator.SetText("COALESCE(@a, @a / @b)");
+  TBatchResult result;
+  evaluator.EvaluateColumns(columns, result);
+  EXPECT_TRUE(VarIsNull(result.GetValue(0)));  // Null / 0 is Null
 }
 
 // A result used again: rows after the one error of a stopped run hold

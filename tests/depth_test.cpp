@@ -147,6 +147,49 @@ TEST(DepthSmallStack, DeepTextsRaiseCleanly) {
   EXPECT_TRUE(Shallow);
 }
 
+// The standard levels recurse through more frames a bracket; the guard
+// holds on each of them, NOT included, which recurses there.
+TEST(DepthStandard, FarTooDeepRaisesCleanly) {
+  TZEvaluator Evaluator;
+  Evaluator.SetPrecedence(pcStandard);
+  ExpectTooDeep(Evaluator, Brackets(FarTooDeep));
+  ExpectTooDeep(Evaluator, Calls(FarTooDeep));
+  ExpectTooDeep(Evaluator, RightSum(FarTooDeep));
+  ExpectTooDeep(Evaluator, Nots(FarTooDeep));
+  ExpectTooDeep(Evaluator, Signs(FarTooDeep));
+  // longer units, fewer of them: the text stays within its length limit
+  ExpectTooDeep(Evaluator, Wrap("", "@b IN (", FarTooDeep / 10, "1"));
+  ExpectTooDeep(Evaluator, Wrap("", "@a BETWEEN -(", FarTooDeep / 10, "1"));
+  ExpectTooDeep(Evaluator, Wrap("", "@a OR (@b AND (@c = (", FarTooDeep / 10, "1"));
+  ASSERT_EQ(TryParse(Evaluator, Sum(200000)), "");  // chains are loops here too
+  EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200000);
+  ASSERT_EQ(TryParse(Evaluator, Wrap("@a", " AND @a", 200000)), "");
+  EXPECT_EQ(FirstChildDepth(Evaluator.GetExprTree()), 200001);
+}
+
+TEST(DepthStandard, SmallStackRaisesCleanly) {
+  std::string Failures[4];
+  bool Shallow = false;
+  ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {
+    TZEvaluator Evaluator;
+    Evaluator.SetPrecedence(pcStandard);
+    Failures[0] = TryParse(Evaluator, Brackets(FarTooDeep));
+    Failures[1] = TryParse(Evaluator, Nots(FarTooDeep));
+    Failures[2] = TryParse(Evaluator, Wrap("@a IN (", Calls(FarTooDeep), 1, ")"));
+    Failures[3] = TryParse(Evaluator, Wrap("", "@a BETWEEN -(", FarTooDeep / 10, "1"));
+    Shallow = TryParse(Evaluator, Brackets(20)).empty() && Evaluator.GetExprTree() != nullptr;
+  }));
+  for (const std::string& Failure : Failures) EXPECT_EQ(Failure, _sTooDeeplyNested);
+  EXPECT_TRUE(Shallow);
+}
+
+TEST(DepthStandard, TenThousandBracketsOnTheMainThread) {
+  TZEvaluator Evaluator;
+  Evaluator.SetPrecedence(pcStandard);
+  if (!ParsedOrStoppedCleanly(Evaluator, Brackets(Deep))) GTEST_SKIP() << "stopped under asan";
+  EXPECT_EQ(Evaluator.GetBracketedText(), "1");
+}
+
 TEST(DepthSmallStack, TenThousandDeepFitsOrRaisesCleanly) {
   std::string Failures[3];
   ASSERT_TRUE(TestSystem::RunOnStack(256 * 1024, [&] {

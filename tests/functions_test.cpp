@@ -1,4 +1,4 @@
-// The 27 built-in functions, evaluated from expression text: each row names
+// The 32 built-in functions, evaluated from expression text: each row names
 // an expression and the value (kind and text form) or the exact error it
 // gives, on the parsed tree and on that tree saved and loaded back.
 // Variables come from a handler that answers from a table and records the
@@ -57,11 +57,15 @@ struct TCase {
 
 void PrintTo(const TCase& ACase, std::ostream* AStream) { *AStream << ACase.Expr; }
 
+// A derived evaluator: it walks the tree through its virtual operations.
+class TWalkingEvaluator : public TZEvaluator {};
+
 // An evaluator whose handler answers from a table (an Integer 1 for names
-// it does not hold) and records every name asked.
+// it does not hold) and records every name asked; with AWalk a derived one.
 class TRecordingEvaluator {
 public:
-  TRecordingEvaluator() {
+  explicit TRecordingEvaluator(bool AWalk = false)
+      : FOwned(AWalk ? std::make_unique<TWalkingEvaluator>() : std::make_unique<TZEvaluator>()), FEvaluator(*FOwned) {
     FEvaluator.SetOnGetParam([this](const std::string& AName, Variant& AValue) {
       FAsked.push_back(AName);
       const auto it = FValues.find(AName);
@@ -86,11 +90,15 @@ public:
 private:
   const Variant& ResultValue() const { return FEvaluator.GetResult().GetValue(); }
 
-  TZEvaluator FEvaluator;
+  std::unique_ptr<TZEvaluator> FOwned;
+  TZEvaluator& FEvaluator;
   std::vector<std::string> FAsked;
   std::map<std::string, Variant> FValues{
       {"s", VarFromLStr("abcdef")}, {"min", VarFromInt(IntMin)}, {"max", VarFromInt(IntMax)},
-      {"negzero", VarFromReal(-0.0)}, {"huge", VarFromReal(std::numeric_limits<double>::max())}};
+      {"negzero", VarFromReal(-0.0)}, {"huge", VarFromReal(std::numeric_limits<double>::max())},
+      {"null", Null}, {"int5", VarFromInt(-5)}, {"int3", VarFromInt(3)}, {"zero", VarFromInt(0)},
+      {"minus1", VarFromInt(-1)}, {"cur", VarFromCurr(Currency::FromScaled(-15000))}, {"bool", VarFromBool(true)},
+      {"text", VarFromLStr("-3.5")}, {"curmin", VarFromCurr(Currency::FromScaled(std::numeric_limits<int64_t>::min()))}};
 };
 
 void Check(const TCase& ACase, bool AReload) {
@@ -381,6 +389,103 @@ INSTANTIATE_TEST_SUITE_P(Numeric, FunctionRows, testing::ValuesIn(std::vector<TC
   {"TruncateNull", "TRUNCATE(NULL, 1)", NullTo("Double")},
 }), RowName);
 
+TExpect Value(TVarType AKind, std::string AText) { return {AKind, std::move(AText)}; }
+const TExpect ZeroDivide = Raises<EZeroDivide>("Division by zero");
+const TExpect FloatOverflow = Raises<EOverflow>("Floating point overflow");
+
+INSTANTIATE_TEST_SUITE_P(NullsAndNumbers, FunctionRows, testing::ValuesIn(std::vector<TCase>{
+  {"CoalesceFirst", "COALESCE(1, 2)", Real("1")},
+  {"CoalesceSkipsNulls", "COALESCE(NULL, @null, 'x')", Text("x")},
+  {"CoalesceAllNull", "COALESCE(NULL, @null)", NullValue()},
+  {"CoalesceOne", "COALESCE(@null)", NullValue()},
+  {"CoalesceKeepsInteger", "COALESCE(@null, @int5)", Int(-5)},
+  {"CoalesceKeepsCurrency", "COALESCE(@cur, 1)", Value(varCurrency, "-1.5")},
+  {"CoalesceKeepsBoolean", "COALESCE(@null, @bool)", Value(varBoolean, "TRUE")},
+  {"CoalesceEmptyTextIsAValue", "COALESCE('', 'x')", Text("")},
+  {"CoalesceErrorOfAComputedArgument", "COALESCE(@null, 1 / 0, 2)", ZeroDivide},
+  {"CoalesceStopsBeforeAnError", "COALESCE(@int5, 1 / 0)", Int(-5)},
+  {"CoalesceNoArguments", "COALESCE()", ArgNumber("COALESCE")},
+  {"IIfTrue", "IIF(1 < 2, 'a', 'b')", Text("a")},
+  {"IIfFalse", "IIF(1 > 2, 'a', 'b')", Text("b")},
+  {"IIfNull", "IIF(NULL, 'a', 'b')", Text("b")},
+  {"IIfNullComparison", "IIF(@null > 1, 'a', 'b')", Text("b")},
+  {"IIfNonZeroInteger", "IIF(@int5, 'a', 'b')", Text("a")},
+  {"IIfZero", "IIF(@zero, 'a', 'b')", Text("b")},
+  {"IIfWordText", "IIF('true', @int3, 2)", Int(3)},
+  {"IIfTextNoBoolean", "iif('x', 1, 2)", Raises<EVariantError>("Could not convert variant of type (String) into type (Boolean)")},
+  {"IIfThenNotComputed", "IIF(FALSE, UPPER(NULL), 2)", Real("2")},
+  {"IIfElseNotComputed", "IIF(TRUE, 1, 1 / 0)", Real("1")},
+  {"IIfBranchKind", "IIF(TRUE, @cur, 1)", Value(varCurrency, "-1.5")},
+  {"IIfTwoArguments", "IIF(TRUE, 1)", ArgNumber("IIF")},
+  // either branch is converted where the call's value is used
+  {"IIfThenAsText", "UPPER(IIF(@bool, @s, @text))", Text("ABCDEF")},
+  {"IIfElseAsText", "UPPER(IIF(@zero, @s, @int5))", Text("-5")},
+  {"IIfThenAsMask", "'3' LIKE IIF(@bool, @int3, @int5)", Value(varBoolean, "TRUE")},
+  {"IIfElseAsMask", "'-5' LIKE IIF(@zero, @int3, @int5)", Value(varBoolean, "TRUE")},
+  {"CoalesceAsMask", "'3' LIKE COALESCE(@int3, @int5)", Value(varBoolean, "TRUE")},
+  {"AbsDouble", "ABS(-2.5)", Real("2.5")},
+  {"AbsInteger", "ABS(@int5)", Int(5)},
+  {"AbsIntegerMax", "ABS(@max)", Int(IntMax)},
+  {"AbsIntegerMinIsADouble", "ABS(@min)", Real("2147483648")},
+  {"AbsCurrency", "ABS(@cur)", Value(varCurrency, "1.5")},
+  {"AbsCurrencyMin", "ABS(@curmin)", Raises<EOverflow>("Currency overflow")},
+  {"AbsText", "ABS(@text)", Real("3.5")},
+  {"AbsBoolean", "ABS(@bool)", Real("1")},
+  {"AbsNull", "ABS(NULL)", NullValue()},
+  {"AbsNoNumber", "ABS('x')", Raises<EVariantError>("Could not convert variant of type (String) into type (Double)")},
+  {"AbsNoArguments", "ABS()", ArgNumber("ABS")},
+  {"ModIntegers", "MOD(@int5, @int3)", Int(-2)},
+  {"ModSignOfTheDividend", "MOD(@int3, @int5)", Int(3)},
+  {"ModIntegerMinByMinusOne", "MOD(@min, @minus1)", Int(0)},
+  {"ModDoubles", "MOD(7.5, 2)", Real("1.5")},
+  {"ModNegativeDividend", "MOD(-7.5, 2)", Real("-1.5")},
+  {"ModNegativeDivisor", "MOD(7.5, -2)", Real("1.5")},
+  {"ModIntegerAndDouble", "MOD(@int5, 3)", Real("-2")},
+  {"ModCurrency", "MOD(@cur, 1)", Real("-0.5")},
+  {"ModText", "MOD('7', '4')", Real("3")},
+  {"ModIntegerZero", "MOD(@int5, @zero)", ZeroDivide},
+  {"ModDoubleZero", "MOD(1, 0)", ZeroDivide},
+  {"ModNullDividend", "MOD(NULL, 0)", NullValue()},
+  {"ModNullDivisor", "MOD(1, @null)", NullValue()},
+  {"ModOneArgument", "MOD(1)", ArgNumber("MOD")},
+  {"Power", "POWER(2, 10)", Real("1024")},
+  {"PowerRoot", "POWER(9, 0.5)", Real("3")},
+  {"PowerOfIntegersIsADouble", "POWER(@int3, @int3)", Real("27")},
+  {"PowerNegativeExponent", "POWER(2, -1)", Real("0.5")},
+  {"PowerText", "POWER('2', '3')", Real("8")},
+  {"PowerOverflow", "POWER(10, 400)", FloatOverflow},
+  {"PowerNotANumber", "POWER(-8, 1 / 3)", FloatOverflow},
+  {"PowerZeroToNegative", "POWER(0, -1)", FloatOverflow},
+  {"PowerNull", "POWER(NULL, 2)", NullValue()},
+  {"PowerNullExponent", "POWER(2, @null)", NullValue()},
+  {"PowerThreeArguments", "POWER(1, 2, 3)", ArgNumber("POWER")},
+}), RowName);
+
+// COALESCE and IIF compute only what they need, in the compiled program and
+// in the tree walk a derived evaluator gets: the handler shows which.
+TEST(FunctionArguments, ConditionalsComputeOnlyWhatTheyNeed) {
+  struct Case { const char* Expr; std::vector<std::string> Asked; };
+  const Case cases[] = {
+    {"COALESCE(@a, @b, @c)", {"a"}},
+    {"COALESCE(@null, @b, @c)", {"null", "b"}},
+    {"COALESCE(@null, @null, @c)", {"null", "null", "c"}},
+    {"IIF(@bool, @a, @b)", {"bool", "a"}},
+    {"IIF(@null, @a, @b)", {"null", "b"}},
+    {"IIF(@zero, @a, @b)", {"zero", "b"}},
+    {"IIF(@a > 0, COALESCE(@null, @x), @y) + @z", {"a", "null", "x", "z"}},
+    {"ABS(@a)", {"a"}},
+    {"MOD(@null, @b)", {"null", "b"}},
+    {"POWER(@a, @b)", {"a", "b"}},
+  };
+  for (const bool walk : {false, true}) {
+    for (const Case& c : cases) {
+      TRecordingEvaluator evaluator(walk);
+      evaluator.Evaluate(c.Expr);
+      EXPECT_EQ(evaluator.Asked(), c.Asked) << c.Expr << (walk ? " (walk)" : "");
+    }
+  }
+}
+
 // Arguments are computed in each function's own order, which decides the
 // order of OnGetParam calls and which error comes first.
 TEST(FunctionArguments, HandlerOrder) {
@@ -454,7 +559,7 @@ std::unique_ptr<TZExprNode> MakeCall(int32_t AOrdinal, int32_t AVariables) {
 }
 
 TEST(FunctionDispatch, UnknownAndDamagedOrdinalsGiveNullWithoutArguments) {
-  for (int32_t ordinal : {0, 28, 255, -1, IntMax}) {
+  for (int32_t ordinal : {0, FunctionCount, 255, -1, IntMax}) {
     for (int32_t args : {0, 3}) {
       TRecordingEvaluator evaluator;
       const auto call = MakeCall(ordinal, args);
@@ -465,7 +570,7 @@ TEST(FunctionDispatch, UnknownAndDamagedOrdinalsGiveNullWithoutArguments) {
 }
 
 TEST(FunctionDispatch, LoadedUnknownCallGivesNull) {
-  for (int32_t ordinal : {0, 28}) {
+  for (int32_t ordinal : {0, FunctionCount}) {
     TRecordingEvaluator evaluator;
     TTreeBuilder saved;
     saved.Header("x").Plain(etFunction, 1, varInteger, static_cast<uint32_t>(ordinal)).Str(etVariable, 0, "v");

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"NoFinalLineFeed", rfCsv, "a,b\nc,d", "0 a|b\n1 c|d\n"},
         TReadCase{"QuotedWithoutFinalLineFeed", rfCsv, "a,\"b\"", "0 a|b\n"},
         TReadCase{"EmptyLastField", rfCsv, "a,\nc,", "0 a|~\n1 c|~\n"},
-        TReadCase{"LoneCarriageReturns", rfCsv, "a,b\rc,d\r\r\ne,f", "0 a|b\n0 c|d\n1 e|f\n"},
+        TReadCase{"LoneCarriageReturns", rfCsv, "a,b\rc,d\r\r\ne,f", "0 a|b\n1 c|d\n3 e|f\n"},
         TReadCase{"EmptyFieldsNull", rfCsv, ",\n\"\",x\n", "0 ~|~\n1 ~|x\n"},
         TReadCase{"BlanksBelongToFields", rfCsv, " a , b \n", "0  a | b \n"},
         TReadCase{"Numbers", rfCsv, "-1.5,+3\n007,10.25\n", "0 #-1.5|#+3\n1 #007|#10.25\n"},
@@ -116,14 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     JsonLines, ReadCases,
     testing::Values(
-        TReadCase{"Kinds", rfJsonl, "{\"a\":1,\"b\":\"x\"}\n{\"b\":true,\"a\":null}\n", "0 #|x\n1 ~|?\n"},
+        TReadCase{"Kinds", rfJsonl, "{\"a\":1,\"b\":\"x\"}\n{\"b\":true,\"a\":null}\n", "0 #1|x\n1 ~|?true\n"},
         TReadCase{"MissingKeyIsNull", rfJsonl, "{\"c\":1}\n", "0 ~|~\n"},
         TReadCase{"StringsStayStrings", rfJsonl, "{\"a\":\"12\",\"b\":\"\"}\n", "0 12|\n"},
         TReadCase{"Escapes", rfJsonl, "{\"a\":\"q\\\"\\n\\u00e9\"}\n", "0 q\"\n\xC3\xA9|~\n"},
         TReadCase{"FirstOfTwiceWrittenKey", rfJsonl, "{\"a\":\"one\",\"a\":\"two\"}\n", "0 one|~\n"},
         TReadCase{"BlankLinesAndCrlf", rfJsonl, "\n{\"a\":\"x\"}\r\n  \n{\"b\":\"y\"}", "1 x|~\n3 ~|y\n"},
-        TReadCase{"ArrayIsMalformed", rfJsonl, "{\"a\":\"x\"}\n{\"c\":[1]}\n", "0 x|~\n! 1 an array or object in \"c\""},
-        TReadCase{"ObjectIsMalformed", rfJsonl, "{\"a\":{}}\n", "! 0 an array or object in \"a\""},
+        TReadCase{"UnreadNestingIsNoError", rfJsonl, "{\"a\":\"x\",\"c\":[1,{\"d\":[]}],\"e\":{}}\n", "0 x|~\n"},
+        TReadCase{"BigNumbersAreDoubles", rfJsonl, "{\"a\":18446744073709551616,\"b\":-1.5e300}\n",
+                  "0 #18446744073709551616|#-1.5e300\n"},
         TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"}),
     CaseName);
 
@@ -217,25 +218,25 @@ TEST(Cut, CompleteRecordsEndOutsideQuotes) {
       {rfCsv, "\"a\nb\"\nc", 6},       {rfCsv, "x\n\"a\nb", 2},           {rfCsv, "x\n\"a\"\"\nb", 2},
       {rfCsv, "\"\"\"\",1\n\"\n", 7},  {rfTsv, "\"a\nb\"\nc", 6},         {rfJsonl, "{}\n{\"a\":\n", 9},
       // a lone CR ends a CSV record, and nothing else's
-      {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 5},          {rfCsv, "a\n\"b\rc", 2},
+      {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 3},          {rfCsv, "a\n\"b\rc", 2},
       {rfTsv, "a\rb\r", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(CompleteRecords(c.Format, c.Text), c.Cut) << c.Text;
+  for (const auto& c : cases) EXPECT_EQ(CompleteRecords(DelimitedPlan(c.Format, 0), c.Text), c.Cut) << c.Text;
 }
 
 TEST(Header, NamesAndSize) {
-  const std::optional<THeader> csv = ReadHeader(rfCsv, "id,\"a,b\",\"c\nd\"\n1,2,3\n", false);
+  const std::optional<THeader> csv = ReadHeader(DelimitedPlan(rfCsv, 0), "id,\"a,b\",\"c\nd\"\n1,2,3\n", false);
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->Names, (std::vector<std::string>{"id", "a,b", "c\nd"}));
   EXPECT_EQ(csv->Size, 15u);
-  const std::optional<THeader> tsv = ReadHeader(rfTsv, "a\tb\r\n", false);
+  const std::optional<THeader> tsv = ReadHeader(DelimitedPlan(rfTsv, 0), "a\tb\r\n", false);
   ASSERT_TRUE(tsv);
   EXPECT_EQ(tsv->Names, (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(ReadHeader(rfCsv, "id,\"a\n", false));  // more text needed
-  const std::optional<THeader> whole = ReadHeader(rfCsv, "id,a", true);
+  EXPECT_FALSE(ReadHeader(DelimitedPlan(rfCsv, 0), "id,\"a\n", false));  // more text needed
+  const std::optional<THeader> whole = ReadHeader(DelimitedPlan(rfCsv, 0), "id,a", true);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
-  EXPECT_THROW(ReadHeader(rfCsv, "id,\"a", true), TMalformedHeader);
+  EXPECT_THROW(ReadHeader(DelimitedPlan(rfCsv, 0), "id,\"a", true), TMalformedHeader);
   // a CR ends the header as it ends a record; at the end of the text an LF may follow
   const struct {
     std::string Text;
@@ -243,12 +244,12 @@ TEST(Header, NamesAndSize) {
     std::size_t Size;
   } ends[] = {{"a,b\rc,d\r", false, 4}, {"a,b\r\nc,d", false, 5}, {"a,b\r", true, 4}, {"\"a\rb\"\r", true, 6}};
   for (const auto& e : ends) {
-    const std::optional<THeader> header = ReadHeader(rfCsv, e.Text, e.Done);
+    const std::optional<THeader> header = ReadHeader(DelimitedPlan(rfCsv, 0), e.Text, e.Done);
     ASSERT_TRUE(header) << e.Text;
     EXPECT_EQ(header->Size, e.Size) << e.Text;
     EXPECT_EQ(header->Names.size(), 2u - e.Text.starts_with("\"")) << e.Text;
   }
-  EXPECT_FALSE(ReadHeader(rfCsv, "a,b\r", false));
+  EXPECT_FALSE(ReadHeader(DelimitedPlan(rfCsv, 0), "a,b\r", false));
 }
 
 // The system refuses threads, as under a process or memory limit: the run

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "readings.h"
 #include "system_support.h"
 
 namespace {
@@ -309,11 +310,58 @@ INSTANTIATE_TEST_SUITE_P(
               "--on-error", "skip"}, "1\n", "skipped 1 records\n", 0},
         TCase{"JsonTypesRefusalUnreadSkipCounts", "{\"a\":\"z\"}\n{\"a\":2}\n{\"b\":1}\n", {"--in", "in.jsonl",
               "--types", "a=int", "--on-error", "skip"}, "{\"a\":2}\n{\"b\":1}\n", "skipped 1 records\n", 0},
+        // a filter is TRUE, FALSE or NULL: any other value is its row's error
+        TCase{"WhereNotBooleanStops", Prices, {"--in", "in.csv", "--where", "@price * 2"}, "id,price,name\n",
+              "error: line 2: the filter gives a Double (12), not TRUE or FALSE\n", 1},
+        TCase{"WhereNotBooleanCounted", Prices, {"--in", "in.csv", "--where", "@name", "--count"}, "",
+              "error: line 2: the filter gives a String (O'Brien), not TRUE or FALSE\n", 1},
+        TCase{"WhereNullDrops", "a,b\n1,true\n2,\n3,false\n", {"--in", "in.csv", "--types", "b=bool", "--where", "@b"},
+              "a,b\n1,true\n", "", 0},
+        TCase{"WhereNotBooleanSkip", "a,b\n1,x\n2,\n3,true\n", {"--in", "in.csv", "--where", "@b", "--on-error", "skip"},
+              "a,b\n", "skipped 2 records\n", 0},
+        TCase{"WhereNotBooleanNull", "a,b\n1,x\n2,\n3,y\n", {"--in", "in.csv", "--where", "@b", "--on-error", "null",
+              "--count"}, "0\n", "", 0},
+        TCase{"WhereNullThenNotBoolean", "a\n\n7\n", {"--in", "in.csv", "--where", "@a"},
+              "a\n", "error: line 3: the filter gives a Double (7), not TRUE or FALSE\n", 1},
+        TCase{"JsonWhereNotBoolean", "{\"a\":true}\n{\"a\":null}\n{\"a\":2}\n", {"--in", "in.jsonl", "--where", "@a"},
+              "{\"a\":true}\n", "error: line 3: the filter gives a Double (2), not TRUE or FALSE\n", 1},
+        // empty fields
+        TCase{"EmptyIsNull", "a,b\n,1\n", {"--in", "in.csv", "--select", "n=@a IS NULL"}, "n\nTRUE\n", "", 0},
+        TCase{"TypesStrGivesEmptyText", "a,b\n,1\nxy,2\n", {"--in", "in.csv", "--types", "a=str",
+              "--select", "n=LENGTH(@a)", "--select", "t=@a + '!'"}, "n,t\n0,!\n2,xy!\n", "", 0},
+        TCase{"JsonTypesStrGivesEmptyText", "{\"a\":\"\"}\n{\"a\":null}\n", {"--in", "in.jsonl", "--types", "a=str",
+              "--select", "e=@a = ''", "--select", "n=@a IS NULL"},
+              "{\"e\":true,\"n\":false}\n{\"e\":false,\"n\":true}\n", "", 0},
+        TCase{"EmptyText", "a,b\n,\nx,2\n", {"--in", "in.csv", "--empty", "text", "--types", "b=int",
+              "--select", "t=@a + '!'", "--select", "n=@b IS NULL"}, "t,n\n!,TRUE\nx!,FALSE\n", "", 0},
+        TCase{"EmptyTextUnreadWrittenAsRead", "a,b\n,\n", {"--in", "in.csv", "--empty", "text", "--where", "@a = ''"},
+              "a,b\n,\n", "", 0},
+        TCase{"EmptyNull", "a\n\"\"\n", {"--in", "in.csv", "--empty=null", "--select", "n=@a IS NULL"}, "n\nTRUE\n", "", 0},
+        // strict mode: before the header is written, before any row
+        TCase{"WhereReadsOtherwise", Prices, {"--in", "in.csv", "--where", "@price > 5 AND @id < 3"}, "",
+              "error: \"@price > 5 AND @id < 3\" reads as ((@price > 5) AND @id) < 3\n"
+              "note: for (@price > 5) AND (@id < 3) write those brackets, or pass --precedence standard\n", 1},
+        TCase{"SelectReadsOtherwise", Prices, {"--in", "in.csv", "--select", "x=@id", "--select", "y=@price + 1 > 5"}, "",
+              "error: \"@price + 1 > 5\" reads as @price + (1 > 5)\n"
+              "note: for (@price + 1) > 5 write those brackets, or pass --precedence standard\n", 1},
+        TCase{"WhereStandard", Prices, {"--in", "in.csv", "--precedence", "standard", "--where", "@price > 5 AND @id < 3"},
+              "id,price,name\n1,6,O'Brien\n", "", 0},
+        TCase{"WhereLenient", Prices, {"--in", "in.csv", "--lenient", "--where", "@price > 5 AND @id < 3", "--count"},
+              "3\n", "note: \"@price > 5 AND @id < 3\" reads as ((@price > 5) AND @id) < 3\n", 0},
+        TCase{"WhereCheckedBeforeAnyRow", Prices, {"--in", "in.csv", "--where", "LEFT(@name) = 'x'"}, "",
+              "error: Invalid argument number for function LEFT.\n", 1},
+        TCase{"WhereHint", Prices, {"--in", "in.csv", "--where", "@id > 1 && @id < 3"}, "",
+              "error: Unexpected text at position 9: && @id < 3\nnote: write AND\n@id > 1 && @id < 3\n        ^\n", 1},
+        TCase{"BracketsReadNoFile", "", {"--in", "none.csv", "--brackets", "--where", "(@a > 1) AND (@b < 2)",
+              "--select", "t=@a * 2 + 1", "--select", "u=@\"a b\""}, "--where (@a > 1) AND (@b < 2)\n--select t=(@a * 2) + 1\n"
+              "--select u=@\"a b\"\n", "", 0},
+        TCase{"QuotedColumnName", "Computer Science,^GSPC\n3,4\n", {"--in", "in.csv", "--select", "s=@\"Computer Science\" + @'^GSPC'"},
+              "s\n7\n", "", 0},
         TCase{"MalformedFieldCount", "a,b\n1,2\n3\n", {"--in", "in.csv"}, "a,b\n1,2\n",
               "error: line 3: expected 2 fields, found 1\n", 1},
         TCase{"MalformedUnclosedQuote", "a\n1\n\"open\n2\n", {"--in", "in.csv"}, "a\n1\n", "error: line 3: unclosed quote\n", 1},
         TCase{"MalformedHeader", "a,\"b\n", {"--in", "in.csv"}, "", "error: line 1: unclosed quote\n", 1},
-        TCase{"MalformedJson", "{\"a\":1}\n{\"a\":[2]}\n", {"--in", "in.jsonl"}, "{\"a\":1}\n",
+        TCase{"ReadingAnArrayFails", "{\"a\":1}\n{\"a\":[2]}\n", {"--in", "in.jsonl", "--where", "@a = 1"}, "{\"a\":1}\n",
               "error: line 2: an array or object in \"a\"\n", 1},
         TCase{"EmptyFile", "", {"--in", "in.csv", "--count"}, "0\n", "", 0},
         TCase{"MissingFile", "", {"--in", "-", "--format", "csv", "--out", "no/such/dir/out.csv"}, "",
@@ -352,16 +400,56 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"WithCheck", {"--in", "a.csv", "--check"},
                    "--in cannot be combined with --tree, --tokens, --kind, --trace, --no-handler or --check"},
         TUsageCase{"SelectNeedsName", {"--in", "a.csv", "--select", "@a + 1"},
-                   "--select: expected NAME=EXPR, got '@a + 1'"},
+                   "--select: expected NAME=EXPR or NAME, got '@a + 1'"},
         TUsageCase{"TsvNameWithATab", {"--in", "a.tsv", "--select", "a\tb=1"},
                    "--select: a TSV column name cannot hold a tab or a line break"},
         TUsageCase{"TypesUnknownKind", {"--in", "a.csv", "--types", "a=int,b=float"},
                    "--types: unknown kind 'float' (int, double, cur, str or bool)"},
         TUsageCase{"OnError", {"--in", "a.csv", "--on-error", "ignore"}, "--on-error takes stop, skip or null"},
         TUsageCase{"Threads", {"--in", "a.csv", "--threads", "-1"}, "--threads takes a number from 0 (one a core) to 1024"},
+        TUsageCase{"Empty", {"--in", "a.csv", "--empty", "blank"}, "--empty takes null or text"},
+        TUsageCase{"EmptyWithoutIn", {"--empty", "text"}, "--empty goes with --in FILE"},
+        TUsageCase{"Precedence", {"--in", "a.csv", "--precedence", "sql"}, "--precedence takes two-level or standard"},
         TUsageCase{"WhereTwice", {"--in", "a.csv", "--where", "@a", "--where", "@b"},
-                   "--where given twice (join the conditions with AND)"}),
+                   "--where given twice (join the conditions with AND)"},
+        TUsageCase{"DelimiterOneByte", {"--in", "a.csv", "--delimiter", ";;"},
+                   "--delimiter takes one byte other than a quote or a line break"},
+        TUsageCase{"DelimiterNotAQuote", {"--in", "a.csv", "--delimiter", "\""},
+                   "--delimiter takes one byte other than a quote or a line break"},
+        TUsageCase{"DelimiterGoesWithCsv", {"--in", "a.jsonl", "--delimiter", ";"}, "--delimiter goes with CSV"},
+        TUsageCase{"CommentIsTheDelimiter", {"--in", "a.csv", "--delimiter", ";", "--comment", ";"},
+                   "--comment and --delimiter cannot be the same byte"},
+        TUsageCase{"NoHeaderInJson", {"--in", "a.jsonl", "--no-header"}, "--no-header goes with CSV or TSV"},
+        TUsageCase{"OutFormat", {"--in", "a.csv", "--out-format", "xml"}, "--out-format takes csv, tsv or jsonl"},
+        TUsageCase{"CompressedOut", {"--in", "a.csv", "--out", "b.csv.gz"},
+                   "--out: tarvex writes no compressed files; name a plain one or give --out-format"},
+        TUsageCase{"JsonToCsvNeedsSelect", {"--in", "a.jsonl", "--out", "b.csv"},
+                   "JSON lines have no fixed columns: writing them as CSV or TSV needs --select (without --keep)"},
+        TUsageCase{"FormatBeforeGz", {"--in", "a.gz"},
+                   "cannot tell the format of 'a.gz' from its name: give --format csv, tsv or jsonl"},
+        TUsageCase{"AggFunction", {"--in", "a.csv", "--agg", "x=median:@a"},
+                   "--agg: unknown function 'median' (count, sum, min, max or mean)"},
+        TUsageCase{"AggNeedsExpression", {"--in", "a.csv", "--agg", "x=sum"},
+                   "--agg: sum needs an expression: x=sum:EXPR"},
+        TUsageCase{"GroupByWithSelect", {"--in", "a.csv", "--group-by", "k", "--select", "a"},
+                   "--group-by cannot be combined with --select"}),
     [](const testing::TestParamInfo<TUsageCase>& AInfo) { return AInfo.param.Name; });
+
+// Strict mode in --where over every text of the table that reads otherwise,
+// and no refusal of one that does not (a --select, whatever its values).
+TEST_F(RecordsTool, RefusesEveryTextThatReadsOtherwise) {
+  Spit(FDir / "in.csv", "a,b,c,s,qty,price\n1,2,3,x,20,3\n");
+  for (const TestReadings::TReading& r : TestReadings::Readings()) {
+    SCOPED_TRACE(r.Text);
+    const TRun run = r.Differ() ? Run({"--in", "in.csv", "--where", r.Text})
+                                : Run({"--in", "in.csv", "--select", "x=" + r.Text, "--on-error", "null"});
+    EXPECT_EQ(run.Err, r.Differ() ? r.Refusal() : "");
+    EXPECT_EQ(run.Status, r.Differ() ? 1 : 0);
+    if (r.Differ()) {
+      EXPECT_EQ(run.Out, "");
+    }
+  }
+}
 
 // Rows of id, a, b, s: every 97th s is quoted over two lines, so that
 // chunks are cut near quoted line feeds. AWanted gets the expected output

@@ -390,6 +390,36 @@ TEST_F(ToolTerminal, CommandsSayWhatIsMissing) {
   ExpectExitWithZero();
 }
 
+// Strict mode at the prompt, and :check, which evaluates nothing: @a has no value.
+TEST_F(ToolTerminal, RefusesAReadingOtherwiseAndChecks) {
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("@a > 1 AND @a < 5");
+  EXPECT_TRUE(WaitFor("error: \"@a > 1 AND @a < 5\" reads as ((@a > 1) AND @a) < 5\r\n"
+                      "note: for (@a > 1) AND (@a < 5) write those brackets, or pass --precedence standard\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":check (@a > 1) AND (@a < 5)");
+  EXPECT_TRUE(WaitFor("ok\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":CHECK @a OR @b AND @c");
+  EXPECT_TRUE(WaitFor("error: \"@a OR @b AND @c\" reads as (@a OR @b) AND @c\r\n"
+                      "note: for @a OR (@b AND @c) write those brackets, or pass --precedence standard\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":check LEFT(@s)");
+  EXPECT_TRUE(WaitFor("error: Invalid argument number for function LEFT.\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":check 1 ||");
+  EXPECT_TRUE(WaitFor("error: Unexpected text at position 3: ||\r\nnote: write OR\r\n1 ||\r\n  ^\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":check");
+  EXPECT_TRUE(WaitFor("error: :check needs a TEXT\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":help");
+  EXPECT_TRUE(WaitFor(":check TEXT"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type(":quit");
+  ExpectExitWithZero();
+}
+
 // Up recalls the last line typed, never a blank one; Ctrl-D leaves.
 TEST_F(ToolTerminal, HistorySkipsBlankLines) {
   ASSERT_TRUE(WaitFor("tarvex> "));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "readings.h"
 #include "system_support.h"
 
 namespace {
@@ -105,11 +106,57 @@ INSTANTIATE_TEST_SUITE_P(
         TToolCase{"MinusAfterString", {"'5' - 1"}, "", "4\n", "", 0},
         // checks before evaluation: no variable asked
         TToolCase{"CheckOk", {"--check", "--trace", "@a + LENGTH(@b)"}, "", "ok\n", "", 0},
-        TToolCase{"CheckNote", {"--check", "@a * 2 + @b > 10"}, "", "ok\n",
-                  "note: \">\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
-        TToolCase{"CheckNotes", {"--check", "@a LIKE 'x' - (@b IN (1) + 1)"}, "", "ok\n",
-                  "note: \"LIKE\" is applied before the \"-\" around it; put brackets around the sum if it should be compared\n"
-                  "note: \"IN\" is applied before the \"+\" around it; put brackets around the sum if it should be compared\n", 0},
+        // strict mode: Check() before the readings, both before any variable
+        TToolCase{"CheckRefusesAReadingOtherwise", {"--check", "@a * 2 + @b > 10"}, "", "",
+                  "error: \"@a * 2 + @b > 10\" reads as (@a * 2) + (@b > 10)\n"
+                  "note: for ((@a * 2) + @b) > 10 write those brackets, or pass --precedence standard\n", 1},
+        TToolCase{"CheckLenientNotes", {"--check", "--lenient", "@a * 2 + @b > 10"}, "", "ok\n",
+                  "note: \"@a * 2 + @b > 10\" reads as (@a * 2) + (@b > 10)\n", 0},
+        TToolCase{"CheckBeforeReadings", {"--trace", "LEFT(@s) AND @a < 2"}, "", "",
+                  "error: Invalid argument number for function LEFT.\n", 1},
+        TToolCase{"RefusedBeforeAnyVariable", {"--trace", "-v", "a=0", "@a > 1 AND @a < 5"}, "", "",
+                  "error: \"@a > 1 AND @a < 5\" reads as ((@a > 1) AND @a) < 5\n"
+                  "note: for (@a > 1) AND (@a < 5) write those brackets, or pass --precedence standard\n", 1},
+        TToolCase{"LenientEvaluatesTwoLevel", {"--lenient", "-v", "a=0", "@a > 1 AND @a < 5"}, "", "TRUE\n",
+                  "note: \"@a > 1 AND @a < 5\" reads as ((@a > 1) AND @a) < 5\n", 0},
+        TToolCase{"StandardEvaluates", {"--precedence", "standard", "-v", "a=0", "@a > 1 AND @a < 5"}, "",
+                  "FALSE\n", "", 0},
+        TToolCase{"StandardInline", {"--precedence=standard", "-v", "a=3", "@a > 1 AND @a < 5"}, "", "TRUE\n", "", 0},
+        TToolCase{"BracketedAgrees", {"-v", "a=0", "(@a > 1) AND (@a < 5)"}, "", "FALSE\n", "", 0},
+        TToolCase{"RefusalEscaped", {"'a\nb' = 1 AND 1 < 2"}, "", "",
+                  "error: \"'a\\nb' = 1 AND 1 < 2\" reads as (('a\\nb' = 1) AND 1) < 2\n"
+                  "note: for ('a\\nb' = 1) AND (1 < 2) write those brackets, or pass --precedence standard\n", 1},
+        TToolCase{"LinesRefusal", {"-"}, "@a > 1 AND @a < 5\n1 + 1\n",
+                  "error: \"@a > 1 AND @a < 5\" reads as ((@a > 1) AND @a) < 5\n2\n",
+                  "note: for (@a > 1) AND (@a < 5) write those brackets, or pass --precedence standard\n", 1},
+        TToolCase{"LinesLenient", {"--lenient", "-v", "a=0", "-"}, "@a > 1 AND @a < 5\n",
+                  "TRUE\n", "note: \"@a > 1 AND @a < 5\" reads as ((@a > 1) AND @a) < 5\n", 0},
+        TToolCase{"LinesStandard", {"--precedence", "standard", "-v", "a=0", "-"}, "@a > 1 AND @a < 5\n",
+                  "FALSE\n", "", 0},
+        // what C and Python users write for the words
+        TToolCase{"HintAnd", {"@a && @b"}, "", "",
+                  "error: Unexpected text at position 4: && @b\nnote: write AND\n@a && @b\n   ^\n", 1},
+        TToolCase{"HintOr", {"@a || @b"}, "", "",
+                  "error: Unexpected text at position 4: || @b\nnote: write OR\n@a || @b\n   ^\n", 1},
+        TToolCase{"HintNot", {"1 AND !@b"}, "", "",
+                  "error: Unexpected text at position 7: !@b\nnote: write NOT\n1 AND !@b\n      ^\n", 1},
+        TToolCase{"NoHintForUnequal", {"1 !="}, "", "", "error: Unexpected text at position 3: !=\n1 !=\n  ^\n", 1},
+        TToolCase{"LinesHint", {"-"}, "@a && @b\n", "error: Unexpected text at position 4: && @b\n",
+                  "note: write AND\n", 1},
+        TToolCase{"LenientNoHint", {"--lenient", "1 && 2"}, "", "1\n", "", 0},
+        // the forms SQL users type
+        TToolCase{"SqlForms", {"--precedence", "standard", "-v", "a=null:", "-v", "b=x",
+                  "@a IS NULL AND @b NOT IN ('y', 'z') AND @b != 'q'"}, "", "TRUE\n", "", 0},
+        TToolCase{"SqlFormsBracketed", {"-v", "a=null:", "-v", "b=x", "(@a IS NULL) AND (@b NOT IN ('y', 'z'))"}, "",
+                  "TRUE\n", "", 0},
+        // the tree as bracketed text, nothing evaluated
+        TToolCase{"Brackets", {"--brackets", "--precedence", "standard", "NOT @a IN (1, 2) OR -@a * 2 = 1"}, "",
+                  "(NOT (@a IN (1, 2))) OR (((0 - @a) * 2) = 1)\n", "", 0},
+        TToolCase{"BracketsStrict", {"--brackets", "@a OR @b AND @c"}, "", "",
+                  "error: \"@a OR @b AND @c\" reads as (@a OR @b) AND @c\n"
+                  "note: for @a OR (@b AND @c) write those brackets, or pass --precedence standard\n", 1},
+        TToolCase{"BracketsLines", {"--brackets", "-"}, "1+2*3\n\"it's\" + @\"a b\"\n(1\n",
+                  "1 + (2 * 3)\n\"it's\" + @\"a b\"\nerror: Missing close bracket.\n", "", 1},
         TToolCase{"CheckBracketedSum", {"--check", "(@a * 2 + @b) > 10"}, "", "ok\n", "", 0},
         TToolCase{"CheckArguments", {"--check", "LEFT(@s)"}, "", "", "error: Invalid argument number for function LEFT.\n", 1},
         TToolCase{"CheckOperand", {"--check", "(1 *)"}, "", "", "error: Missing operand for *.\n", 1},
@@ -157,6 +204,8 @@ TEST(Tool, UsageErrorsExitWithTwo) {
       {"--decimal-separator", "ab"}, {"1", "2"}, {"--no-eval", "1"}, {"--load", "f", "1"},
       {"--tree", "--tokens", "1"}, {"--kind=yes", "1"}, {"--save"},
       {"--check", "--tree", "1"}, {"--check", "--save", "f", "1"}, {"--lenient=1", "1"},
+      {"--precedence", "sql", "1"}, {"--precedence"}, {"--brackets", "--tree", "1"}, {"--brackets", "--check", "1"},
+      {"--brackets=1", "1"}, {"--brackets", "--save", "f", "1"},
       // reading lines: nothing could be shown or saved
       {"--tree"}, {"--tokens"}, {"--save", "never.tvx"},
       // a separator that reads as part of a number
@@ -176,8 +225,26 @@ TEST(Tool, HelpSummarisesOptionsAndLanguage) {
   const TRun run = RunTool({"--help"});
   EXPECT_EQ(run.Status, 0);
   for (const char* text : {"Usage: tarvex", "--decimal-separator", "--check", "--lenient", "BETWEEN", "LIKE", "/*",
-                           "TRUNCATE(x, d)", "(@a * 2 + @b) > 10"})
+                           "TRUNCATE(x, d)", "(@a * 2 + @b) > 10", "--precedence", "--brackets", "IS NOT NULL", "NOT IN",
+                  "COALESCE(a, ...)", "IIF(c, a, b)", "ABS(x)", "MOD(a, b)", "POWER(a, b)"})
     EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+}
+
+// Every pair of levels, both orders: strict mode refuses exactly the texts
+// whose two readings differ, with both; --lenient and --precedence show each.
+TEST(Tool, RefusesEveryTextThatReadsOtherwise) {
+  const std::vector<TestReadings::TReading> readings = TestReadings::Readings();
+  ASSERT_GT(readings.size(), 50u);
+  for (const TestReadings::TReading& r : readings) {
+    SCOPED_TRACE(r.Text);
+    const TRun strict = RunTool({"--check", r.Text});
+    EXPECT_EQ(strict.Err, r.Differ() ? r.Refusal() : "");
+    EXPECT_EQ(strict.Out, r.Differ() ? "" : "ok\n");
+    EXPECT_EQ(strict.Status, r.Differ() ? 1 : 0);
+    EXPECT_EQ(RunTool({"--lenient", "--brackets", r.Text}).Out, r.TwoLevel + "\n");
+    const TRun standard = RunTool({"--precedence", "standard", "--brackets", r.Text});
+    EXPECT_EQ(standard.Out + standard.Err, r.Standard + "\n");
+  }
 }
 
 class ToolFiles : public testing::Test {
@@ -198,6 +265,7 @@ TEST_F(ToolFiles, SaveThenLoad) {
   EXPECT_EQ(loaded.Out, "5 3\n");
   EXPECT_EQ(loaded.Status, 0);
   EXPECT_EQ(RunTool({"--check", "--load", File("sum.tvx")}).Out, "ok\n");
+  EXPECT_EQ(RunTool({"--brackets", "--load", File("sum.tvx")}).Out, "1 + 2\n");
   const TRun tree = RunTool({"--tree", "--load", File("sum.tvx")});
   EXPECT_EQ(tree.Out, "Operator Value: opPLUS\n  Constant Value: 1\n  Constant Value: 2\n");
 }

@@ -146,8 +146,8 @@ TEST(TreeView, CodesOutsideTheEnumerationShowTheirNumber) {
   EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Op(opUnknown, 0)), "Operator Value: opUnknown\n");
   EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varInteger, fuTruncate)),
             "Function Value: fuTruncate\n");
-  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varInteger, fuTruncate + 1)),
-            "Function Value: 28\n");
+  EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varInteger, fuPower + 1)),
+            "Function Value: 33\n");
   EXPECT_EQ(OutlineOfLoaded(TTreeBuilder().Plain(etFunction, 0, varSmallint, fuTrim)),
             "Function Value: fuTrim\n");
 }

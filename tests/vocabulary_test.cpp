@@ -49,8 +49,8 @@ TEST(Vocabulary, EnumerationSets) {
   EXPECT_FALSE(Operators.Contains(static_cast<TOperator>(20)));
   EXPECT_TRUE(SpecialOperators.Contains(sopAppropriate));
   EXPECT_FALSE(SpecialOperators.Contains(sopUnknown));
-  for (int f = fuUnknown; f <= fuTruncate; ++f) EXPECT_TRUE(Functions.Contains(static_cast<TFunction>(f)));
-  EXPECT_FALSE(Functions.Contains(static_cast<TFunction>(28)));
+  for (int f = fuUnknown; f <= fuPower; ++f) EXPECT_TRUE(Functions.Contains(static_cast<TFunction>(f)));
+  EXPECT_FALSE(Functions.Contains(static_cast<TFunction>(33)));
 }
 
 TEST(Vocabulary, TablesKeepTheirShape) {

@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
   std::ostringstream whole;
   whole << in.rdbuf();
   const std::string text = whole.str();
-  const std::optional<THeader> header = ReadHeader(rfCsv, text, true);
+  const std::optional<THeader> header = ReadHeader(DelimitedPlan(rfCsv, 0), text, true);
   std::vector<std::string_view> chunks;
   for (std::string_view rest = std::string_view(text).substr(header->Size); !rest.empty();) {
-    std::size_t cut = CompleteRecords(rfCsv, rest.substr(0, 256 << 10));
+    std::size_t cut = CompleteRecords(DelimitedPlan(rfCsv, 0), rest.substr(0, 256 << 10));
     if (cut == 0) cut = rest.size();
     chunks.push_back(rest.substr(0, cut));
     rest.remove_prefix(cut);

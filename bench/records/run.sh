@@ -7,20 +7,20 @@
 # ROWS (default 1,000,000) is the timed file; BIG_ROWS (default 10,000,000,
 # 0 to leave out) gives peak memory against file size. Prints wall-clock ns
 # per row of each tool on F1 to F4 (the best of REPEAT runs, default 3, the
-# same for every tool), the ratios, and which targets were met.
+# same for every tool), the ratios, and which targets were met; then two
+# jobs of their own: F1 over the file gzipped (against zcat | mawk) and
+# the sum of price times quantity by a key of 100 values (against Miller's
+# stats1 -g and sqlite3's import plus GROUP BY, which must give the same
+# sums).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rows=${1:-1000000}
 big=${2:-10000000}
 repeat=${REPEAT:-3}
 
-packages=(cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev mawk miller sqlite3 time)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+. bench/packages.sh
+install_missing cmake ninja-build g++ libbenchmark-dev libcsv-dev libsimdjson-dev zlib1g-dev libzstd-dev gzip mawk \
+  miller sqlite3 time
 
 build=build/records-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF \
@@ -123,6 +123,48 @@ for t in "${tools[@]}"; do
   for f in "${F[@]}"; do printf ' %8s' "${lines[$t,$f]}"; done
   echo
 done
+# F1 over the gzipped file, and the group-by job
+gz=$work/records.csv.gz
+gzip -c "$data" > "$gz"
+orders=$work/orders.csv
+mawk -F, 'NR==1{print "key,price,qty";next} {print "k" ($1*7919)%100 "," $2 "," ($1*31)%17}' "$data" > "$orders"
+time_one "tarvex" G1 "$tarvex" --in "$gz" --no-progress "${tv[F1]}"
+time_one "tarvex 1 thread" G1 "$tarvex" --in "$gz" --no-progress --threads 1 "${tv[F1]}"
+time_one "zcat | mawk" G1 bash -c "zcat '$gz' | mawk -F, -v OFMT=%.15g '${awk[F1]}'"
+group=(--group-by key --agg 'total=sum:@price * @qty')
+time_one "tarvex" G2 "$tarvex" --in "$orders" --no-progress "${group[@]}"
+cp "$work/out" "$work/sums.tarvex"
+time_one "tarvex 1 thread" G2 "$tarvex" --in "$orders" --no-progress --threads 1 "${group[@]}"
+time_one "Miller" G2 mlr --icsv --ocsv put '$total = $price * $qty' then stats1 -a sum -f total -g key "$orders"
+cp "$work/out" "$work/sums.miller"
+time_one "sqlite3" G2 sqlite3 :memory: -cmd "CREATE TABLE t(key TEXT, price REAL, qty INTEGER)" -cmd ".mode csv" \
+  -cmd ".import --skip 1 $orders t" -cmd ".headers on" "SELECT key, sum(price * qty) AS total FROM t GROUP BY key"
+cp "$work/out" "$work/sums.sqlite3"
+# the sums of each, by key, to the cent
+sums() { tail -n +2 "$1" | mawk -F, '{printf "%s %.2f\n", $1, $2}' | sort; }
+agree=yes
+for peer in miller sqlite3; do
+  cmp -s <(sums "$work/sums.tarvex") <(sums "$work/sums.$peer") || agree="no ($peer differs)"
+done
+echo
+echo "compressed input (G1: F1 over the file gzipped) and group-by (G2: sum of @price * @qty by 100 keys)"
+printf '| %-16s | %8s | %8s |\n' "wall ns per row" G1 G2
+printf '|%s|%s|%s|\n' ------------------ ---------- ----------
+for t in "tarvex" "tarvex 1 thread" "zcat | mawk" "Miller" "sqlite3"; do
+  printf '| %-16s | %8s | %8s |\n' "$t" "${ns[$t,G1]:--}" "${ns[$t,G2]:--}"
+done
+one() {  # LABEL PEER ROW TARGET
+  local r
+  r=$(ratio "${ns[$2,$3]}" "${ns[tarvex,$3]}")
+  printf '| %-30s | %8s | %s\n' "$1 (>= $4)" "$r" \
+    "$(awk -v r="$r" -v t="$4" 'BEGIN { print (r >= t ? "met" : "missed") }')"
+}
+echo
+one "zcat | mawk / tarvex, G1" "zcat | mawk" G1 5
+one "Miller / tarvex, G2" Miller G2 10
+one "sqlite3 / tarvex, G2" sqlite3 G2 5
+echo "group sums agree to the cent: $agree"
+
 echo
 echo "CSV reading alone (fields a and b of every record):"
 "$build/bench/read_records" "$data" | sed 's/^/  /'

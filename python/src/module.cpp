@@ -55,17 +55,28 @@ struct TSource {
 
 class TExpression {
 public:
-  TExpression(py::handle AText, bool AStrict) {
+  TExpression(py::handle AText, bool AStrict, const std::string& APrecedence) {
     const std::string text = TextOf(AText);
+    FEvaluator.SetPrecedence(PrecedenceOf(APrecedence));
     try {
       FEvaluator.SetText(text);
     } catch (const Ev::Exception& e) {
       Raise(Errors().ParseError, TextToPy(e.Message()), FEvaluator.GetCursor());
     }
-    // the message as the tool writes it, on one line
-    if (AStrict && FEvaluator.GetUnusedPosition() > 0)
-      Raise(Errors().ParseError, TextToPy(Ev::EscapeControls(Ev::UnusedTextMessage(FEvaluator))),
-            FEvaluator.GetUnusedPosition());
+    if (AStrict) {
+      // the message as the tool writes it, on one line
+      if (FEvaluator.GetUnusedPosition() > 0)
+        Raise(Errors().ParseError, TextToPy(Ev::EscapeControls(Ev::UnusedTextMessage(FEvaluator))),
+              FEvaluator.GetUnusedPosition());
+      // a missing operand fails here, not on every row
+      Check();
+      // a reading no single token stands for: position 0
+      if (const std::string reading = Ev::ReadsOtherwiseMessage(FEvaluator); !reading.empty())
+        Raise(Errors().ParseError,
+              TextToPy(Ev::EscapeControls(reading + "; " + Ev::ReadsOtherwiseHint(FEvaluator) +
+                                          ", or pass precedence=\"standard\"")),
+              0);
+    }
     Prepare();
   }
   TExpression(const TExpression&) = delete;
@@ -118,6 +129,18 @@ public:
     return names;
   }
   py::str Text() const { return TextToPy(FEvaluator.GetText()); }
+  py::str Brackets() const { return TextToPy(FEvaluator.GetBracketedText()); }
+  const char* Precedence() const { return FEvaluator.GetPrecedence() == Ev::pcStandard ? "standard" : "two-level"; }
+
+  // Check() of the tree, as ParseError at position 0; nothing without a tree.
+  void Check() const {
+    if (!FEvaluator.GetExprTree()) return;
+    try {
+      FEvaluator.Check();
+    } catch (const Ev::Exception& e) {
+      Raise(Errors().ParseError, TextToPy(e.Message()), 0);
+    }
+  }
 
   // Two blanks a level; past IndentLevels the indent stays and the line
   // names its level, so that the text grows with the tree, not with the
@@ -186,15 +209,26 @@ public:
     } catch (const Ev::Exception& e) {
       Raise(Errors().EvaluationError, TextToPy(e.Message()));
     }
-    if (AStop && !result->GetErrors().empty()) {
-      const Ev::TRowError& error = result->GetErrors().front();
-      Raise(Errors().EvaluationError, TextToPy(error.Message), error.Row);
+    const std::vector<Ev::TRowError>& errors = result->GetErrors();
+    if (AStop && ASelected) {
+      // a filter's value is TRUE, FALSE or NULL; any other is its row's error
+      const int64_t end = errors.empty() ? ARows : errors.front().Row;
+      for (int64_t row = 0; row < end; ++row)
+        if (std::string message = Ev::FilterValueError(result->GetValue(row)); !message.empty())
+          Raise(Errors().EvaluationError, TextToPy(message), row);
     }
+    if (AStop && !errors.empty()) Raise(Errors().EvaluationError, TextToPy(errors.front().Message), errors.front().Row);
     if (ASelected) return SelectedMask(*result);
     return ValuesToArray(*result);
   }
 
 private:
+  static Ev::TPrecedence PrecedenceOf(const std::string& AName) {
+    if (AName == "two-level") return Ev::pcTwoLevel;
+    if (AName == "standard") return Ev::pcStandard;
+    throw py::value_error("precedence must be 'two-level' or 'standard', not '" + AName + "'");
+  }
+
   // Taken from and handed back to the expression with the GIL held.
   class TSpare {
   public:
@@ -280,10 +314,14 @@ PYBIND11_MODULE(_tarvex, m) {
   });
 
   py::class_<TExpression>(m, "Expression")
-      .def(py::init<py::handle, bool>(), py::arg("text"), py::arg("strict") = true)
+      .def(py::init<py::handle, bool, const std::string&>(), py::arg("text"), py::arg("strict") = true,
+           py::arg("precedence") = "two-level")
       .def("evaluate", &TExpression::Evaluate)
       .def_property_readonly("variables", &TExpression::Variables)
       .def_property_readonly("text", &TExpression::Text)
+      .def_property_readonly("brackets", &TExpression::Brackets)
+      .def_property_readonly("precedence", &TExpression::Precedence)
+      .def("_check", &TExpression::Check)
       .def("tree", &TExpression::Tree)
       .def("save", &TExpression::Save)
       .def("_load", &TExpression::Load)

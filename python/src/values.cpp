@@ -107,21 +107,24 @@ std::string Place(const char* AWhat, const std::string& AName, int64_t ARow) {
   return std::string(AWhat) + " " + AName + (ARow < 0 ? "" : ", row " + std::to_string(ARow));
 }
 
+Ev::Variant FromDouble(double AValue) { return std::isnan(AValue) ? Ev::Variant::MakeNull() : Ev::VarFromReal(AValue); }
+
 Ev::Variant Convert(py::handle AValue, const char* AWhat, const std::string& AName, int64_t ARow) {
   PyObject* object = AValue.ptr();
   // The common kinds first, by exact type.
-  if (PyFloat_CheckExact(object)) return Ev::VarFromReal(PyFloat_AS_DOUBLE(object));
+  // NaN is pandas' and NumPy's missing value, as in a column
+  if (PyFloat_CheckExact(object)) return FromDouble(PyFloat_AS_DOUBLE(object));
   if (object == Py_True || object == Py_False) return Ev::VarFromBool(object == Py_True);
   if (PyLong_CheckExact(object)) return FromInt(AValue);
   if (object == Py_None) return Ev::Variant::MakeNull();
   if (PyUnicode_Check(object) || PyBytes_Check(object)) return Ev::VarFromLStr(TextOf(AValue));
-  if (PyFloat_Check(object)) return Ev::VarFromReal(PyFloat_AS_DOUBLE(object));
+  if (PyFloat_Check(object)) return FromDouble(PyFloat_AS_DOUBLE(object));
   if (PyLong_Check(object)) return FromInt(AValue);
   if (PyObject_IsInstance(object, DecimalType().ptr()) == 1) return FromDecimal(AValue);
   if (TypeNameStarts(AValue, "numpy.bool")) return Ev::VarFromBool(PyObject_IsTrue(object) == 1);
   if (TypeNameStarts(AValue, "numpy.")) {
     if (PyIndex_Check(object)) return FromInt(py::reinterpret_steal<py::object>(PyNumber_Index(object)));
-    if (TypeNameStarts(AValue, "numpy.float")) return Ev::VarFromReal(AValue.cast<double>());
+    if (TypeNameStarts(AValue, "numpy.float")) return FromDouble(AValue.cast<double>());
   }
   const py::handle na = PandasNA();
   if (na && object == na.ptr()) return Ev::Variant::MakeNull();

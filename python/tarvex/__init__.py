@@ -18,8 +18,20 @@ __all__ = ["Expression", "Error", "ParseError", "EvaluationError"]
 
 
 class Expression(_Expression):
-    """One parsed expression. ``strict=True`` refuses text the grammar did not
-    use; ``strict=False`` ignores it, as the component does."""
+    """One parsed expression: ``Expression(text, strict=True, precedence="two-level")``.
+
+    ``precedence="two-level"`` is the language's own grammar (``+`` and ``-``
+    bind loosest, every other operator alike, left to right);
+    ``"standard"`` binds as SQL does. ``strict=True`` refuses, as ParseError,
+    text the grammar did not use, what ``Check()`` finds before any value
+    (position 0), and a two-level text that the standard precedence reads
+    otherwise (position 0); ``strict=False`` takes the component's rule.
+    ``brackets`` is the tree as text with every operand that is an operator
+    in brackets.
+
+    An Expression pickles as its saved tree, which does not record the
+    precedence: the copy evaluates and brackets the same, and its
+    ``precedence`` is "two-level"."""
 
     __slots__ = ()
 
@@ -35,7 +47,7 @@ class Expression(_Expression):
             return _loaded, (self.save(),)
         # No tree: the empty text, only comments, or (strict=False) text the
         # grammar did not use, which strict=True would refuse on loading.
-        return Expression, (self.text, False)
+        return Expression, (self.text, False, self.precedence)
 
     def __repr__(self):
         return f"tarvex.Expression({self.text!r})"
@@ -51,8 +63,9 @@ class Expression(_Expression):
 
     def filter(self, frame, threads=1, errors="raise"):
         """The rows of ``frame`` whose value is TRUE: a DataFrame for a DataFrame,
-        otherwise a dict of NumPy arrays. With ``errors="null"`` a row that
-        raises is left out."""
+        otherwise a dict of NumPy arrays. FALSE and NULL drop a row; any other
+        value is that row's error, as a row that raises: ``errors="raise"``
+        raises EvaluationError for the first, ``"skip"`` (or ``"null"``) drops it."""
         rows = numpy.flatnonzero(self._batch(frame, threads, errors, True))
         if _pandas_of(frame) is not None:
             return frame.iloc[rows]
@@ -60,8 +73,9 @@ class Expression(_Expression):
                 for name, values in frame.items()}
 
     def _batch(self, frame, threads, errors, selected):
-        if errors not in ("raise", "null"):
-            raise ValueError(f"errors must be 'raise' or 'null', not {errors!r}")
+        if errors not in ("raise", "null") and not (selected and errors == "skip"):
+            choices = "'raise', 'null' or 'skip'" if selected else "'raise' or 'null'"
+            raise ValueError(f"errors must be {choices}, not {errors!r}")
         if not isinstance(threads, numbers.Integral):
             raise TypeError(f"threads must be an int, not {type(threads).__name__}")
         threads = min(int(threads), 2**31 - 1)  # beyond an int: no fewer threads than that asks

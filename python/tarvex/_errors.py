@@ -16,8 +16,10 @@ class Error(Exception):
 
 
 class ParseError(Error):
-    """The text does not parse. ``position`` is the 1-based byte position
-    where reading stopped, or where the unused text begins."""
+    """The text does not parse, or strict mode refuses it. ``position`` is
+    the 1-based byte position where reading stopped, or where the unused
+    text begins; 0 for what ``Check()`` finds and for a text that the
+    standard precedence reads otherwise, which no one token stands for."""
 
     __module__ = "tarvex"
 

@@ -2,8 +2,9 @@
 
 The client parses the text once; each task gets the saved tree's bytes and
 loads it (once per worker process), so that workers never parse the text and
-never receive a live C++ object. A text that does not parse, or a variable
-that names no column, fails here, before any task is sent.
+never receive a live C++ object. A text that does not parse or that strict
+mode refuses, a tree that Check() refuses, or a variable that names no
+column fails here, before any task is sent.
 """
 import contextlib
 import functools
@@ -17,12 +18,15 @@ from . import EvaluationError, Expression
 __all__ = ["evaluate", "filter"]
 
 
-def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
-    """A Dask Series: the value of ``text`` at every row of ``ddf``, as
-    ``Expression.evaluate_columns`` gives it partition by partition. Its
-    dtype is what the expression gives on Dask's sample of the columns
-    (bool, float64 or object); ``meta`` names another."""
-    expression = _prepared(ddf, text, strict, threads, errors)
+def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True, precedence="two-level"):
+    """A Dask Series: the value of ``text`` (a text or an Expression) at
+    every row of ``ddf``, as ``Expression.evaluate_columns`` gives it
+    partition by partition. Its dtype is what the expression gives on Dask's
+    sample of the columns (bool, float64 or object); ``meta`` names another.
+    ``strict`` and ``precedence`` read a text as Expression does."""
+    expression = _prepared(text, strict, precedence)
+    # no rows: raises for a variable with no column, or threads or errors the workers would refuse
+    expression.evaluate_columns(ddf._meta, threads=threads, errors=errors)
     if meta is None:
         sample = dask.dataframe.utils.meta_nonempty(ddf._meta)
         dtype = expression.evaluate_columns(sample, errors="null").dtype
@@ -33,18 +37,21 @@ def evaluate(ddf, text, *, threads=1, errors="raise", meta=None, strict=True):
                               meta=meta, enforce_metadata=False)
 
 
-def filter(ddf, text, *, threads=1, errors="raise", strict=True):
-    """A Dask DataFrame: the rows of ``ddf`` whose value is TRUE."""
-    expression = _prepared(ddf, text, strict, threads, errors)
+def filter(ddf, text, *, threads=1, errors="raise", strict=True, precedence="two-level"):
+    """A Dask DataFrame: the rows of ``ddf`` whose value is TRUE, as
+    ``Expression.filter`` keeps them (``errors="skip"`` drops the rows that
+    raise or give a value that is no filter's)."""
+    expression = _prepared(text, strict, precedence)
+    expression.filter(ddf._meta, threads=threads, errors=errors)
     return ddf.map_partitions(_filter_partition, expression.save(), threads, errors,
                               meta=ddf._meta, enforce_metadata=False)
 
 
-def _prepared(ddf, text, strict, threads, errors):
-    expression = Expression(text, strict=strict)
-    # no rows: raises for a variable with no column, or threads or errors the workers would refuse
-    expression.evaluate_columns(ddf._meta, threads=threads, errors=errors)
-    return expression
+def _prepared(text, strict, precedence):
+    if not isinstance(text, Expression):
+        return Expression(text, strict=strict, precedence=precedence)
+    text._check()  # a missing operand fails here, not in every task
+    return text
 
 
 @functools.lru_cache(maxsize=64)

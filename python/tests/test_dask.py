@@ -89,6 +89,35 @@ def test_errors_come_at_once_on_the_client(ddf, call):
         call(ddf, "@a", threads=2.0)
 
 
+def test_filter_takes_an_expression_of_either_precedence(ddf, frame):
+    wanted = frame[(frame.a > 2) & (frame.b < 5)]
+    standard = Expression("@a > 2 AND @b < 5", precedence="standard")
+    pandas.testing.assert_frame_equal(tarvex.dask.filter(ddf, standard).compute(), wanted)
+    pandas.testing.assert_frame_equal(
+        tarvex.dask.filter(ddf, "@a > 2 AND @b < 5", precedence="standard", threads=2).compute(), wanted)
+    pandas.testing.assert_frame_equal(tarvex.dask.filter(ddf, Expression("(@a > 2) AND (@b < 5)")).compute(), wanted)
+    pandas.testing.assert_series_equal(tarvex.dask.evaluate(ddf, Expression(F2)).compute(),
+                                       tarvex.dask.evaluate(ddf, F2).compute())
+
+
+@pytest.mark.parametrize("call", [tarvex.dask.evaluate, tarvex.dask.filter])
+def test_strict_mode_refuses_on_the_client(ddf, call):
+    with pytest.raises(ParseError, match='reads as \\(\\(@a > 2\\) AND @b\\) < 5; .* or pass precedence="standard"'):
+        call(ddf, "@a > 2 AND @b < 5")
+    # an Expression made leniently is checked all the same, before any task
+    for text in ("(@a *)", "LEFT(@s)"):
+        with pytest.raises(ParseError, match="Missing operand for|Invalid argument number"):
+            call(ddf, Expression(text, strict=False))
+
+
+def test_a_filter_value_that_is_no_filters_on_a_worker(ddf, frame):
+    with pytest.raises(EvaluationError, match="the filter gives a Double"):
+        tarvex.dask.filter(ddf, "@a * 2").compute()
+    # skip drops the rows that raise (a = 0) or give no TRUE or FALSE (NaN is Null: dropped anyway)
+    kept = tarvex.dask.filter(ddf, "IIF(@b > 3, 1 / @a > 0, @a)", errors="skip").compute()
+    pandas.testing.assert_frame_equal(kept, frame[(frame.b > 3) & (frame.a > 0)])
+
+
 def test_a_row_that_raises_on_a_worker(ddf, frame):
     with pytest.raises(EvaluationError, match="Division by zero") as raised:
         tarvex.dask.evaluate(ddf, "1 / @a").compute()

@@ -223,9 +223,51 @@ private:
     return Emit(std::move(op), tyBool);
   }
 
-  // The text functions of one text argument; the rest go the variant way.
+  // IIF over a Boolean between two registers of one type. Both branches
+  // are computed for the whole block, which has no effect: a row whose
+  // branch not taken fails is only computed again the variant way, where
+  // that branch is never reached.
+  int32_t Select(const TArgsObjectList& AArgs, int ADepth) {
+    const int32_t condition = Node(AArgs[0], ADepth);
+    if (condition < 0 || TypeOf(condition) != tyBool) return -1;
+    const int32_t taken = Node(AArgs[1], ADepth), otherwise = Node(AArgs[2], ADepth);
+    if (taken < 0 || otherwise < 0 || TypeOf(taken) != TypeOf(otherwise)) return -1;
+    TOp op{bkSelect};
+    op.A = condition;
+    op.B = taken;
+    op.C = otherwise;
+    return Emit(std::move(op), TypeOf(taken));
+  }
+
+  // ABS, MOD and POWER over numbers.
+  int32_t Numeric(const TArgsObjectList& AArgs, int32_t AFunction, int ADepth) {
+    const int32_t a = Node(AArgs[0], ADepth);
+    if (a < 0 || !IsNumber(TypeOf(a))) return -1;
+    TOp op{bkAbs};
+    op.A = a;
+    if (AFunction == fuAbs) return Emit(std::move(op), TypeOf(a));
+    op.B = Node(AArgs[1], ADepth);
+    if (op.B < 0 || !IsNumber(TypeOf(op.B))) return -1;
+    op.Code = AFunction == fuMod ? bkMod : bkPower;
+    const bool integers = AFunction == fuMod && TypeOf(a) == tyInt && TypeOf(op.B) == tyInt;
+    op.Which = integers ? 0 : 1;
+    return Emit(std::move(op), integers ? tyInt : tyDouble);
+  }
+
+  // The text functions of one text argument, and the others with kernels;
+  // the rest go the variant way.
   int32_t Function(const TZExprNode& ANode, int32_t AFunction, int ADepth) {
     const TArgsObjectList& args = ANode.GetArgs();
+    const int32_t count = args.Count();
+    switch (AFunction) {
+      // Where the first argument has a value the row needs no other; where
+      // it is Null the row is marked, and the variant way computes the rest.
+      case fuCoalesce: return count >= 1 ? Node(args[0], ADepth) : -1;
+      case fuIIf: return count == 3 ? Select(args, ADepth) : -1;
+      case fuAbs: return count == 1 ? Numeric(args, AFunction, ADepth) : -1;
+      case fuMod: case fuPower: return count == 2 ? Numeric(args, AFunction, ADepth) : -1;
+      default: break;
+    }
     TOp op{bkTrim};
     TType type = tyText;
     switch (AFunction) {
@@ -333,6 +375,12 @@ template <typename X>
   std::memset(AOut, 0, static_cast<std::size_t>(ACount));
   for (const double member : AList)
     for (int32_t i = 0; i < ACount; ++i) AOut[i] |= static_cast<uint8_t>(A[i] == member);
+}
+
+// AOut[i] := A[i] ? B[i] : C[i] over one type of cells.
+template <typename T>
+[[gnu::always_inline]] inline void SelectRows(T* __restrict AOut, const uint8_t* A, const T* B, const T* C, int32_t ACount) {
+  for (int32_t i = 0; i < ACount; ++i) AOut[i] = A[i] ? B[i] : C[i];
 }
 
 inline char ToCase(char AChar, bool AUpper) {
@@ -565,6 +613,72 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       for (int32_t i = 0; i < ACount; ++i) to[i] = static_cast<int32_t>(a[i].size());
       break;
     }
+    case bkSelect: {
+      const uint8_t* condition = slots.Bools(AOp.A);
+      switch (slots.Reg(AOp.B).Type) {
+        case tyDouble:
+          SelectRows(FDoubles[out].get(), condition, static_cast<const double*>(slots.At(AOp.B)),
+                     static_cast<const double*>(slots.At(AOp.C)), ACount);
+          break;
+        case tyInt:
+          SelectRows(FInts[out].get(), condition, static_cast<const int32_t*>(slots.At(AOp.B)),
+                     static_cast<const int32_t*>(slots.At(AOp.C)), ACount);
+          break;
+        case tyBool:
+          SelectRows(FBools[out].get(), condition, slots.Bools(AOp.B), slots.Bools(AOp.C), ACount);
+          break;
+        case tyText:
+          SelectRows(FTexts[out].get(), condition, slots.Texts(AOp.B), slots.Texts(AOp.C), ACount);
+          break;
+      }
+      break;
+    }
+    case bkAbs:
+      if (slots.Reg(AOp.A).Type == tyInt) {
+        // -2147483648 gives a Double: the variant way
+        const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
+        int32_t* to = FInts[out].get();
+        for (int32_t i = 0; i < ACount; ++i) {
+          const int64_t magnitude = a[i] < 0 ? -int64_t{a[i]} : a[i];
+          to[i] = static_cast<int32_t>(magnitude);
+          marks[i] |= static_cast<uint8_t>(magnitude != to[i]);
+        }
+      } else {
+        const auto* a = static_cast<const double*>(slots.At(AOp.A));
+        double* to = FDoubles[out].get();
+        for (int32_t i = 0; i < ACount; ++i) to[i] = std::fabs(a[i]);
+      }
+      break;
+    case bkMod:
+      if (AOp.Which == 0) {
+        // a zero divisor raises, the variant way
+        const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
+        const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));
+        int32_t* to = FInts[out].get();
+        for (int32_t i = 0; i < ACount; ++i) {
+          const int64_t divisor = b[i];
+          marks[i] |= static_cast<uint8_t>(divisor == 0);
+          to[i] = divisor == 0 ? 0 : static_cast<int32_t>(int64_t{a[i]} % divisor);
+        }
+        break;
+      }
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
+        double* to = FDoubles[out].get();
+        for (int32_t i = 0; i < ACount; ++i) {
+          to[i] = std::fmod(a[i], b[i]);
+          marks[i] |= static_cast<uint8_t>(b[i] == 0 || NotFinite(to[i]));
+        }
+      });
+      break;
+    case bkPower:
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
+        double* to = FDoubles[out].get();
+        for (int32_t i = 0; i < ACount; ++i) {
+          to[i] = std::pow(a[i], b[i]);
+          marks[i] |= static_cast<uint8_t>(NotFinite(to[i]));
+        }
+      });
+      break;
   }
 }
 

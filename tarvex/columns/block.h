@@ -62,6 +62,10 @@ enum TOpCode : uint8_t {
   bkTrim,        // TRIM LTRIM RTRIM (Which: the function)
   bkCase,        // UPPER LOWER (Which: 1 for upper)
   bkLength,      // LENGTH of a text, an Integer
+  bkSelect,      // IIF: A a Boolean, B where it is 1, C where it is 0 (both of the result's type)
+  bkAbs,         // ABS of a number, of its type
+  bkMod,         // MOD: Which 0 of two Integers into an Integer, 1 of numbers into a Double
+  bkPower,       // POWER of numbers into a Double
 };
 
 enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
@@ -79,7 +83,7 @@ struct TOp {
   uint8_t Which = 0;
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
   int32_t Out = 0;
-  int32_t A = -1, B = -1;      // operand registers
+  int32_t A = -1, B = -1, C = -1;  // operand registers
   const TColumns::TColumn* Column = nullptr;
   std::vector<double> List{};
   std::string Text{};

@@ -154,12 +154,15 @@ int32_t TZEvaluator::GetCursor() const { return FParser->Cursor(); }
 
 void Register() { RegisterComponents("Tarvex", {"TZEvaluator"}); }
 
-// Stubs until the standard grammar lands.
-void TZEvaluator::SetPrecedence(TPrecedence APrecedence) { FPrecedence = APrecedence; }
-std::string TZEvaluator::GetBracketedText() const { return ""; }
-std::string TZEvaluator::BracketedTextWith(TPrecedence) const { return ""; }
-std::string ReadsOtherwiseMessage(const TZEvaluator&) { return ""; }
-std::string ReadsOtherwiseHint(const TZEvaluator&) { return ""; }
+// A failed parse leaves the new precedence and no tree, as SetText leaves its text.
+void TZEvaluator::SetPrecedence(TPrecedence APrecedence) {
+  CheckNotEvaluating();
+  if (APrecedence == FPrecedence) return;
+  FPrecedence = APrecedence;
+  if (GetText().empty()) return;
+  FParser->Reset();
+  CreateExprTree();
+}
 
 std::string UnusedTextMessage(const TZEvaluator& AEvaluator) {
   const int32_t position = AEvaluator.GetUnusedPosition();

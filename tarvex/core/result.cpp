@@ -43,4 +43,26 @@ std::string TResult::AsString() const {
   }
 }
 
+std::string KindName(const Variant& AValue) {
+  switch (VarType(AValue)) {
+    case varEmpty: return "nothing";
+    case varNull: return "NULL";
+    case varInteger: return "an Integer";
+    case varDouble: return "a Double";
+    case varCurrency: return "a Currency";
+    case varBoolean: return "a Boolean";
+    case varString: return "a String";
+    default: return "a value of kind " + std::to_string(VarType(AValue));
+  }
+}
+
+std::string FilterValueError(const Variant& AValue) {
+  switch (VarType(AValue)) {
+    case varEmpty: case varNull: case varBoolean: return "";
+    default: break;
+  }
+  // AsString of every kind left
+  return "the filter gives " + KindName(AValue) + " (" + VarToStr(AValue) + "), not TRUE or FALSE";
+}
+
 }  // namespace Ev

@@ -27,4 +27,11 @@ private:
   Variant FValue;
 };
 
+// A value's kind in words, for messages: "a Double", "a String", "NULL".
+std::string KindName(const Variant& AValue);
+// A filter keeps TRUE and drops FALSE and Null; for any other value, the
+// error of its row: "the filter gives a Double (6), not TRUE or FALSE".
+// "" for a Boolean, Null or Empty.
+std::string FilterValueError(const Variant& AValue);
+
 }  // namespace Ev

@@ -15,7 +15,8 @@ uint8_t Lookup(const std::array<std::string_view, N>& ATable, std::string_view A
 }  // namespace
 
 TOperator StrToOp(std::string_view AText) {
-  return static_cast<TOperator>(Lookup(OperatorStr, AText));
+  const auto found = static_cast<TOperator>(Lookup(OperatorStr, AText));
+  return found == opUnknown ? AliasedOperator(AText) : found;
 }
 
 TFunction StrToFunction(std::string_view AText) {

@@ -44,13 +44,25 @@ enum TCountSys : uint8_t { csDec, csHex };
 enum TStreamElemType : uint8_t { stExpression };
 
 inline constexpr int OperatorCount = opBETWEEN + 1;
-inline constexpr int FunctionCount = fuTruncate + 1;
+inline constexpr int FunctionCount = fuPower + 1;
 
 // Keyword tables, indexed by their enumeration; entry 0 is the placeholder.
 inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
   "UKN", "AND", "OR", "NOT", "XOR", "=", ">", "<", ">=", "<=",
   "=>", "=<", "<>", "+", "-", "/", "*", "IN", "LIKE", "BETWEEN"};
 inline constexpr std::array<std::string_view, 2> SpecialOperatorStr = {"UKN", ":="};
+// Tokens that C and SQL users write for "=" and "<>": the same operators.
+struct TOperatorAlias {
+  std::string_view Text;
+  TOperator Operator;
+};
+inline constexpr std::array<TOperatorAlias, 2> OperatorAliases = {{{"==", opEQ}, {"!=", opDIF}}};
+// The operator an alias stands for; opUnknown for any other text.
+constexpr TOperator AliasedOperator(std::string_view AText) {
+  for (const TOperatorAlias& alias : OperatorAliases)
+    if (alias.Text == AText) return alias.Operator;
+  return opUnknown;
+}
 #define TARVEX_FUNCTION_NAME(AId, AName, AMin, AMax, ACheck, ACountName, ABody) AName,
 inline constexpr std::array<std::string_view, FunctionCount> FunctionStr = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_NAME)};
 #undef TARVEX_FUNCTION_NAME
@@ -94,7 +106,7 @@ private:
 
 inline constexpr auto Operators = TEnumSet<TOperator>::Range(opUnknown, opBETWEEN);
 inline constexpr TEnumSet<TSpecialOperator> SpecialOperators{sopAppropriate};
-inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuTruncate);
+inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuPower);
 
 // A set of bytes, built at compile time from its members.
 class TCharSet {

@@ -34,20 +34,23 @@ bool IsNamedVariable(const TZExprNode& ANode) {
 TOperand NodeOperand(const TZExprNode& ANode) { return {.Node = &ANode}; }
 TOperand ValueOperand(const TZExprNode& ANode) { return {.Value = &ANode.GetValue()}; }
 struct TCompiler {
-  // A pending step: a node to compile, or an op to emit after its operands.
+  // A pending step: a node to compile, an op to emit after its operands,
+  // or the place where the jumps of a group land.
   struct TStep {
     const TZExprNode* Node;
     TOp Op;
     bool Emit;
-    int32_t Group;  // IN: the list of tests to patch, or -1
+    int32_t Group;  // the group of jumps to patch, or -1
+    bool Land = false;
   };
 
   std::vector<TOp>& Code;
   std::deque<TVariable>& Variables;
   const TZEvaluator* Bindings;
   std::vector<TStep> Steps;
-  std::vector<std::vector<int32_t>> InTests;  // per IN, its ocInTest positions
+  std::vector<std::vector<int32_t>> InTests;  // per group (an IN, a COALESCE, an IIF branch), its jumps
   int32_t Depth = 0, MaxDepth = 0;
+  int32_t Landing = -1;  // where a jump last landed
 
   TOperand NameOperand(const TZExprNode& ANode) {
     const std::string& name = ANode.GetValue().StrValue();
@@ -60,17 +63,29 @@ struct TCompiler {
     Steps.push_back({nullptr, {ACode, ARel, 0, ARight, ALeft}, true, AGroup});
   }
   void Later(TCode ACode, const TZExprNode& ANode, int32_t AGroup = -1) { Later(ACode, NodeOperand(ANode), AGroup); }
+  int32_t NewGroup() {
+    InTests.emplace_back();
+    return static_cast<int32_t>(InTests.size() - 1);
+  }
+  void LandLater(int32_t AGroup) { Steps.push_back({nullptr, {}, false, AGroup, true}); }
+
+  // The jumps of AGroup go on at the next op.
+  void Land(int32_t AGroup) {
+    Landing = static_cast<int32_t>(Code.size());
+    for (int32_t at : InTests[static_cast<std::size_t>(AGroup)]) Code[static_cast<std::size_t>(at)].Jump = Landing;
+  }
 
   void Emit(const TOp& AOp, int32_t AGroup) {
     // A text conversion right after the variable it converts goes into the
-    // fetch; no jump lands between the two, as the last op is no ocInFalse.
+    // fetch, unless a jump lands between the two (the last op is no
+    // ocInFalse, whose jumps land after it).
     if ((AOp.Code == ocMakeText || AOp.Code == ocMapText) && !Code.empty() &&
-        Code.back().Code == ocVar) {
+        Code.back().Code == ocVar && Landing != static_cast<int32_t>(Code.size())) {
       Code.back().Code = AOp.Code == ocMakeText ? ocVarText : ocVarMap;
       Code.back().Relations = AOp.Relations;
       return;
     }
-    if (AOp.Code == ocInTest) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
+    if (AGroup >= 0 && AOp.Code != ocInFalse) InTests[static_cast<std::size_t>(AGroup)].push_back(static_cast<int32_t>(Code.size()));
     Code.push_back(AOp);
     const TEffect effect = EffectOf(AOp.Code);
     MaxDepth = std::max(MaxDepth, Depth + effect.Peak);
@@ -239,6 +254,42 @@ struct TCompiler {
         Push(args[0]);
         return true;
       }
+      case fuAbs:
+        if (args.Count() != 1) return false;
+        Later(ocMapText, {}, -1, static_cast<TRelations>(f));
+        Push(args[0]);
+        return true;
+      case fuMod: case fuPower:
+        if (args.Count() != 2) return false;
+        Later(ocTextPair, {}, -1, static_cast<TRelations>(f));
+        Push(args[1]);
+        Push(args[0]);
+        return true;
+      case fuCoalesce: {
+        // each argument but the last: its value, or on to the next
+        if (args.Count() == 0) return false;
+        const int32_t done = NewGroup();
+        LandLater(done);
+        Push(args[args.Count() - 1]);
+        for (int32_t i = args.Count() - 1; i-- > 0;) {
+          Later(ocValueOrNext, TOperand{}, done);
+          Push(args[i]);
+        }
+        return true;
+      }
+      case fuIIf: {
+        // the condition, the branch taken, a jump past the other, the other
+        if (args.Count() != 3) return false;
+        const int32_t otherwise = NewGroup(), done = NewGroup();
+        LandLater(done);
+        Push(args[2]);
+        LandLater(otherwise);
+        Later(ocElse, TOperand{}, done);
+        Push(args[1]);
+        Later(ocUnless, TOperand{}, otherwise);
+        Push(args[0]);
+        return true;
+      }
       case fuLocate:
         // with a start, the start is computed only when the pattern fits
         if (args.Count() != 2) return false;
@@ -282,7 +333,8 @@ struct TCompiler {
     while (!Steps.empty()) {
       const TStep step = Steps.back();
       Steps.pop_back();
-      if (step.Emit) Emit(step.Op, step.Group);
+      if (step.Land) Land(step.Group);
+      else if (step.Emit) Emit(step.Op, step.Group);
       else Node(*step.Node);
     }
     Emit({ocEnd, 0, 0, {}, {}}, -1);
@@ -450,7 +502,7 @@ void CompileReal(TFlatCode& ACode) {
 
 TFlatCode Compile(const TZExprNode& ARoot, const TZEvaluator* ABindings) {
   TFlatCode code;
-  TCompiler compiler{code.Code, code.Variables, ABindings, {}, {}, 0, 0};
+  TCompiler compiler{code.Code, code.Variables, ABindings, {}, {}, 0, 0, -1};
   compiler.Run(ARoot);
   code.Depth = compiler.MaxDepth;
   CompileReal(code);

@@ -50,14 +50,17 @@ enum TCode : uint8_t {
   ocLikePrefix,     // value against a text mask of plain bytes and a final "%"
   ocBetween,        // high, low, value into a Boolean
   ocBetweenConsts,  // value between the constants Left and Right
-  ocMapText,        // TRIM, LTRIM, RTRIM, the case functions (Relations: which)
+  ocMapText,        // a function of its one argument (Relations: which): TRIM, LTRIM, RTRIM, the case functions, ABS
   ocSubStr2,        // text, start
   ocSubStr3,        // text, start, count
-  ocTextPair,       // LOCATE of two texts (Relations: which function)
+  ocTextPair,       // a function of its two arguments (Relations: which): LOCATE of two texts, MOD, POWER
   ocSubStrConst,    // text; start and count (Relations: how many arguments) in the op
   ocVarText,        // ocVar and ocMakeText in one
   ocVarMap,         // ocVar and ocMapText in one
   ocGoto,           // go on at Jump
+  ocValueOrNext,    // COALESCE: a top that is not Null is the call's value, jump; else pop it
+  ocUnless,         // IIF: pop the condition; unless it holds, jump
+  ocElse,           // IIF: the taken branch is done, jump past the other (counted as popping its value)
   ocBinary,         // + form * BinaryCount + operation
   CodeCount = ocBinary + int{FormCount} * int{BinaryCount}
 };
@@ -91,6 +94,7 @@ constexpr TEffect EffectOf(TCode ACode) {
     case ocVarMap:
       return {1, 1};
     case ocInTest: case ocLike: case ocSubStr2: case ocTextPair:
+    case ocValueOrNext: case ocUnless: case ocElse:
       return {-1, 0};
     case ocBetween: case ocSubStr3:
       return {-2, 0};
@@ -117,7 +121,7 @@ union TOperand {
 struct TOp {
   TCode Code;
   uint8_t Relations;  // comparisons: the relationships that give TRUE
-  int32_t Jump;       // IN and ocGoto: where to go on
+  int32_t Jump;       // IN, COALESCE, IIF and ocGoto: where to go on
   TOperand Right;
   TOperand Left;
 };

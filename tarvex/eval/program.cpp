@@ -271,6 +271,19 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
         case ocGoto:
           op = code + op->Jump - 1;
           break;
+        case ocValueOrNext:
+          if (!VarIsNull(sp[-1])) op = code + op->Jump - 1;
+          else VarClr(*--sp);
+          break;
+        case ocUnless: {
+          const bool holds = ConditionHolds(sp[-1]);
+          VarClr(*--sp);
+          if (!holds) op = code + op->Jump - 1;
+          break;
+        }
+        case ocElse:
+          op = code + op->Jump - 1;
+          break;
         default:
           __builtin_unreachable();
       }

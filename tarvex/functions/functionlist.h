@@ -36,4 +36,9 @@
   X(fuHexToInt, "HEXTOINT", 1, 1, ccCall, "HEXTOINT", HexToInt)    \
   X(fuSign, "SIGN", 1, 1, ccCall, "SIGN", Sign)                    \
   X(fuRound, "ROUND", 2, 2, ccCall, "ROUND", Round)                \
-  X(fuTruncate, "TRUNCATE", 2, 2, ccCall, "TRUNCATE", Truncate)
+  X(fuTruncate, "TRUNCATE", 2, 2, ccCall, "TRUNCATE", Truncate)    \
+  X(fuCoalesce, "COALESCE", 1, -1, ccOwn, "COALESCE", Coalesce)    \
+  X(fuIIf, "IIF", 3, 3, ccCall, "IIF", IIf)                        \
+  X(fuAbs, "ABS", 1, 1, ccCall, "ABS", Abs)                        \
+  X(fuMod, "MOD", 2, 2, ccCall, "MOD", Mod)                        \
+  X(fuPower, "POWER", 2, 2, ccCall, "POWER", Power)

@@ -1,8 +1,10 @@
-// Numeric functions: SIGN, ROUND and TRUNCATE. ROUND and TRUNCATE act on the
-// decimal digits a user sees: the number is written out, rounded or cut as
-// text, and read back.
+// Numeric functions: SIGN, ROUND, TRUNCATE, ABS, MOD and POWER. ROUND and
+// TRUNCATE act on the decimal digits a user sees: the number is written
+// out, rounded or cut as text, and read back.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
@@ -133,6 +135,63 @@ Variant FnRound(TFunctionArgs& A) {
 Variant FnTruncate(TFunctionArgs& A) {
   const double value = A.Real(1);
   return VarFromReal(TruncateValue(value, A.Int(2)));
+}
+
+namespace {
+
+bool IsIntegralKind(TVarType AKind) { return AKind == varInteger || AKind == varSmallint || AKind == varByte; }
+
+double FiniteResult(double AValue) {
+  if (!std::isfinite(AValue)) Raise<EOverflow>(pmFloatOverflow);
+  return AValue;
+}
+
+}  // namespace
+
+// Integers stay Integers but for -2147483648, whose magnitude only a Double
+// holds; Doubles and Currency keep their kind; any other value is read as
+// a Double.
+Variant FnAbs(TFunctionArgs& A) {
+  const Variant value = A.Value(1);
+  switch (value.Kind()) {
+    case varNull: return Null;
+    case varDouble: return VarFromReal(std::fabs(value.DoubleValue()));
+    case varCurrency: {
+      const int64_t scaled = value.CurrencyValue().Scaled;
+      if (scaled == std::numeric_limits<int64_t>::min()) Raise<EOverflow>(pmCurrencyOverflow);
+      return VarFromCurr(Currency::FromScaled(scaled < 0 ? -scaled : scaled));
+    }
+    default:
+      if (IsIntegralKind(value.Kind())) {
+        const int64_t magnitude = std::llabs(int64_t{VarToInt(value)});
+        if (magnitude > std::numeric_limits<int32_t>::max()) return VarFromReal(static_cast<double>(magnitude));
+        return VarFromInt(static_cast<int32_t>(magnitude));
+      }
+      return VarFromReal(std::fabs(VarToReal(value)));
+  }
+}
+
+// Both operands are computed, a first. The remainder has the sign of a; a
+// zero divisor raises what a division by zero raises.
+Variant FnMod(TFunctionArgs& A) {
+  const Variant a = A.Value(1);
+  const Variant b = A.Value(2);
+  if (VarIsNull(a) || VarIsNull(b)) return Null;
+  if (IsIntegralKind(a.Kind()) && IsIntegralKind(b.Kind())) {
+    const int64_t divisor = VarToInt(b);
+    if (divisor == 0) Raise<EZeroDivide>(pmZeroDivide);
+    return VarFromInt(static_cast<int32_t>(int64_t{VarToInt(a)} % divisor));  // -2147483648 mod -1 is 0
+  }
+  const double x = VarToReal(a), y = VarToReal(b);
+  if (y == 0) Raise<EZeroDivide>(pmZeroDivide);
+  return VarFromReal(FiniteResult(std::fmod(x, y)));
+}
+
+Variant FnPower(TFunctionArgs& A) {
+  const Variant a = A.Value(1);
+  const Variant b = A.Value(2);
+  if (VarIsNull(a) || VarIsNull(b)) return Null;
+  return VarFromReal(FiniteResult(std::pow(VarToReal(a), VarToReal(b))));
 }
 
 }  // namespace Ev

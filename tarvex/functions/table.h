@@ -103,6 +103,9 @@ inline Variant RunFunction(int32_t AFunction, TFunctionArgs& AArgs) {
   return def.Body(AArgs);
 }
 
+// IIF's reading of its condition, as AND reads an operand; Null is false.
+bool ConditionHolds(const Variant& ACondition);
+
 // The bodies, one per line of functionlist.h.
 #define TARVEX_FUNCTION_BODY(AId, AName, AMin, AMax, ACheck, ACountName, ABody) Variant Fn##ABody(TFunctionArgs& AArgs);
 TARVEX_FUNCTIONS(TARVEX_FUNCTION_BODY)

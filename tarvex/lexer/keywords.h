@@ -83,7 +83,11 @@ inline constexpr TKeywordIndex<ConstStr.size()> ConstIndex{ConstStr};
 // StrToOp and StrToFunction: ordinal 0 for "UKN" and for no match alike.
 inline TOperator FindOperator(std::string_view AText) {
   const int Found = OperatorIndex.Find(AText);
-  return static_cast<TOperator>(Found < 0 ? 0 : Found);
+  return Found < 0 ? AliasedOperator(AText) : static_cast<TOperator>(Found);
+}
+// The text is an operator token: a keyword of OperatorStr, or an alias.
+inline bool IsOperatorText(std::string_view AText) {
+  return OperatorIndex.Find(AText) >= 0 || AliasedOperator(AText) != opUnknown;
 }
 inline TFunction FindFunction(std::string_view AText) {
   const int Found = FunctionIndex.Find(AText);

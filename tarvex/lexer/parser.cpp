@@ -8,9 +8,10 @@
 //   * + - / < = >  a comment start, else a signed number, else an operator
 //   digit       a decimal number, every "." written as the decimal separator
 //   :           the run of ":" and "="
-//   @           a variable when a letter follows across blanks, else "@"
+//   @           a variable named by the quoted text right after it, or by
+//               the word when a letter follows across blanks, else "@"
 //   letter, _   a word
-//   other       a comment start, else the byte alone
+//   other       a comment start, else "!=", else the byte alone
 // A "+" or "-" signs a number only where no operand stands before it.
 #include "tarvex/lexer/parser.h"
 
@@ -212,6 +213,7 @@ void TZParser::ReadToken() {
   TZ_HOOK(ClearToken());
   FStringToken = false;  // an error may have left a flag set
   FCommentToken = false;
+  FQuotedVariable = false;
   if constexpr (ADirect) ScanToken<true>();
   else Int_NextToken();
   CheckState();
@@ -227,6 +229,7 @@ void TZParser::ReadToken() {
   }
   FStringToken = false;
   FCommentToken = false;
+  FQuotedVariable = false;
 }
 
 void TZParser::Int_Next() {
@@ -289,7 +292,15 @@ void TZParser::ScanToken() {
       FToken = TZ_HOOK(GetSpecialOperator());
       break;
     case '@':
-      if (TZ_HOOK(IsVariable())) {
+      if (IsStrDelimiter(CharAt(FText, FCursor + 1))) {
+        // @"any text" or @'any text': the name between the quotes, no escapes
+        ++FCursor;
+        CheckState();
+        FQuotedVariable = true;
+        FToken.assign(1, '@');
+        FToken += TZ_HOOK(GetString(static_cast<char>(CharAt(FText, FCursor))));
+        TZ_HOOK(Int_Next());  // over the closing quote
+      } else if (TZ_HOOK(IsVariable())) {
         TZ_HOOK(Int_Next());
         FToken.assign(1, '@');
         if constexpr (ADirect) FToken += ReadWordText();
@@ -308,7 +319,12 @@ void TZParser::ScanToken() {
       } else if (InClass(c, ccAlpha)) {
         if constexpr (ADirect) FToken.assign(ReadWordText());
         else FToken = GetWord();
-      } else if (!scanComment()) {
+      } else if (scanComment()) {
+      } else if (c == '!' && CharAt(FText, FCursor + 1) == '=') {
+        FToken.assign("!=");  // a lone "!" stays a symbol, as do "&&" and "||"
+        FCursor += 2;
+        CheckState();
+      } else {
         FToken.assign(1, static_cast<char>(c));
         TZ_HOOK(Int_Next());
       }
@@ -321,7 +337,7 @@ void TZParser::Int_NextToken() { ScanToken<false>(); }
 
 void TZParser::ClearToken() { FToken.clear(); }
 
-bool TZParser::IsOperator() { return OperatorIndex.Find(FToken) >= 0; }
+bool TZParser::IsOperator() { return IsOperatorText(FToken); }
 
 bool TZParser::IsSpecialOperator() { return SpecialOperatorIndex.Find(FToken) >= 0; }
 
@@ -334,7 +350,8 @@ bool TZParser::IsVariable() {
          AfterBlanks(FText, FCursor, [](unsigned char c) { return InClass(c, ccAlpha); });
 }
 
-bool TZParser::IsVariableToken() { return FToken.size() >= 2 && FToken[0] == '@'; }
+// A quoted name may be empty: @"" is a variable too.
+bool TZParser::IsVariableToken() { return FQuotedVariable || (FToken.size() >= 2 && FToken[0] == '@'); }
 
 bool TZParser::IsFunction() { return FunctionIndex.Find(FToken) >= 0; }
 
@@ -392,7 +409,7 @@ std::string_view TZParser::ReadOperatorText() {
   const auto inRun = [&taken](unsigned char c) { return taken++ < 3 && InClass(c, ccOperator); };
   if (SkipWhile(FText, FCursor, FEof, inRun)) CheckState();
   const std::string_view run = View(FText, start, FCursor);
-  if (OperatorIndex.Find(run) >= 0) return run;  // no letters, so exact
+  if (IsOperatorText(run)) return run;  // no letters, so exact
   FCursor = start + 1;
   return run.substr(0, 1);
 }

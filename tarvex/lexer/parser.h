@@ -108,6 +108,7 @@ private:
   std::string_view ReadWordText();
   std::string_view ReadNumberText(TCountSys ABase);
   bool FDirect = false;  // a plain TZParser, as Reset found it
+  bool FQuotedVariable = false;  // the token being scanned is @"name" or @'name'
   bool FPassedEnd = false;
   int32_t FTokenStart = 0;
 

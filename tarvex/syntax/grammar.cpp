@@ -1,4 +1,5 @@
-// The recursive descent that turns tokens into a tree:
+// The recursive descent that turns tokens into a tree, in two precedences.
+// Two levels (the original language):
 //
 //   Expression := Term { ("+" | "-") Term }
 //   Term       := Factor { high-operator operand-rule }
@@ -6,13 +7,30 @@
 //               | "(" Expression ")" | ("+" | "-") Factor
 //
 // All high operators bind equally and group from left to right; the right
-// operand of one is a single Factor. Each level takes a reference holding
-// none and writes into it the root of what it read, or none; a missing
-// operand adds no child and raises nothing. Factor reads one token first and
-// one more after each operand it builds, so when a level returns the current
-// token is the first one it did not use, and the last token of a text never
-// acts as an operator (FEof is already true). Every loop reads at least one
-// token per turn or stops, so parsing is linear in the text.
+// operand of one is a single Factor. Standard, loosest first:
+//
+//   Expression := Xor { OR Xor }        Xor := And { XOR And }
+//   And        := Compared { AND Compared }
+//   Compared   := Sum { comparison Sum | [NOT] LIKE Sum | [NOT] IN list
+//                 | [NOT] BETWEEN Sum AND Sum | IS [NOT] NULL }
+//   Sum        := Term { ("+" | "-") Term }
+//   Term       := Factor { ("*" | "/") Factor }
+//   Factor     := as above | NOT Compared
+//
+// A NOT wherever an operand is expected reads a comparison (2 * NOT @a = 1
+// is 2 * (NOT (@a = 1))), so a prefix NOT binds looser than every
+// comparison and tighter than AND. After IN's list or IS NULL only a
+// comparison or a looser operator may follow (@a IN (1) + 2 leaves + 2
+// unused). Both precedences read the forms NOT IN, NOT LIKE, NOT BETWEEN
+// (an opNOT over the node) and IS [NOT] NULL (opEQ or opDIF beside NULL).
+//
+// Each level takes a reference holding none and writes into it the root of
+// what it read, or none; a missing operand adds no child and raises nothing.
+// Factor reads one token first and one more after each operand it builds,
+// so when a level returns the current token is the first one it did not
+// use, and the last token of a text never acts as an operator (FEof is
+// already true). Every loop reads at least one token per turn or stops, so
+// parsing is linear in the text.
 
 #include <array>
 #include <cstddef>
@@ -165,9 +183,16 @@ bool StartsOperand(TTokenType AType) {
   return true;
 }
 
+// An IN with nothing before it would take its first member for the tested
+// value (IN (1, 2) as 1 IN (2)): refused at once.
+void CheckTested(const TZExprNode& ANode) {
+  if (ANode.GetArgs().Count() == 0) Error(_sMissingOperand, {std::string(OperatorStr[opIN])});
+}
+
 // IN: a bracketed list of single operands; the token between two elements
 // is passed over untested.
 [[gnu::noinline]] void ReadList(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  CheckTested(ANode);
   const int C = PeekChar(P);
   if (C != '(') RaiseExpectedChar("(", C);
   while (!P.Eof() && !IsBracket(P, ')')) AppendOperand(E, ANode, opIN);
@@ -230,10 +255,196 @@ bool ReadOperands(TZEvaluator& E, TZParser& P, TZExprNode& ANode, TOperator AOpe
   if (Operand) ANode->GetArgs().Add(std::move(Operand));
 }
 
+// The word of IS NULL, a word token rather than an operator.
+constexpr std::string_view IsWord = "IS";
+
+bool AtIs(const TZParser& P) { return P.TokenType() == tkWord && KeywordMatch(P.Token(), IsWord); }
+
+bool IsComma(const TZParser& P) {
+  return P.TokenType() == tkSymbol && P.Token().size() == 1 && P.Token()[0] == ',';
+}
+
+// The token after the current one, read and put back: its kind and text,
+// or tkUnknown and "" when none follows.
+struct TPeeked {
+  TTokenType Type;
+  std::string Text;
+};
+[[gnu::noinline]] TPeeked PeekToken(TZParser& P) {
+  if (P.Eof()) return {tkUnknown, {}};
+  const TZParser::TState Saved = P.SaveState();
+  P.NextToken();
+  TPeeked Peeked{P.TokenType(), P.Token()};
+  P.RestoreState(Saved);
+  return Peeked;
+}
+
+// At a NOT after an operand: the operator of NOT IN, NOT LIKE or NOT
+// BETWEEN, which then is the current token; opUnknown, nothing read, for
+// any other NOT.
+[[gnu::noinline]] TOperator NegatedOperator(TZParser& P) {
+  const TPeeked Next = PeekToken(P);
+  if (Next.Type != tkOperator) return opUnknown;
+  const TOperator Op = FindOperator(Next.Text);
+  if (Op != opIN && Op != opLIKE && Op != opBETWEEN) return opUnknown;
+  P.NextToken();
+  return Op;
+}
+
+// ANode becomes the operand of a new NOT.
+[[gnu::noinline]] void Negate(TZEvaluator& E, TNodeRef& ANode) {
+  TNodeRef Not = E.CreateExprNode(etOperator, VarFromInt(opNOT));
+  if (!Not) return;  // the factory declined: the node stays as it is
+  if (ANode) Not->GetArgs().Add(std::move(ANode));
+  ANode = std::move(Not);
+}
+
+// IS [NOT] NULL, the IS current: ARoot = ARoot (= or <>) NULL. False when
+// the factory declines the node.
+[[gnu::noinline]] bool ReadIs(TZEvaluator& E, TZParser& P, TNodeRef& ARoot) {
+  TOperator Op = opEQ;
+  TPeeked Next = PeekToken(P);
+  if (Next.Type == tkOperator && FindOperator(Next.Text) == opNOT) {
+    P.NextToken();
+    Op = opDIF;
+    Next = PeekToken(P);
+  }
+  if (Next.Type != tkWord || !KeywordMatch(Next.Text, ConstStr[csNull])) RaiseExpected(ConstStr[csNull], Next.Text);
+  TZExprNode* Node = PlaceOperator(E, ARoot, nullptr, Op);
+  if (!Node) return false;
+  AppendOperand(E, *Node);  // the NULL
+  return true;
+}
+
+// ---- The standard precedence ----
+
+enum TLevel : uint8_t { lvOr, lvXor, lvAnd };
+constexpr TOperator LevelOperator[] = {opOR, opXOR, opAND};
+
+void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
+
+// Sum := Term { ("+" | "-") Term }
+[[gnu::noinline]] void ReadSum(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  E.Term(ANode);
+  while (!P.Eof() && P.TokenType() == tkOperator) {
+    const TOperator Op = FindOperator(P.Token());
+    if (Op != opPLUS && Op != opMINUS) break;
+    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
+    if (!Node) break;
+    TNodeRef Right;
+    E.Term(Right);
+    if (Right) Node->GetArgs().Add(std::move(Right));
+  }
+}
+
+// A Sum appended to ANode, if there is one.
+[[gnu::noinline]] void AppendSum(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  CheckDepth();
+  TNodeRef Operand;
+  ReadSum(E, P, Operand);
+  if (Operand) ANode.GetArgs().Add(std::move(Operand));
+}
+
+// IN's members: whole expressions between commas, after a "(" token (line
+// breaks may come between).
+[[gnu::noinline]] void ReadMembers(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  CheckTested(ANode);
+  const TPeeked Next = PeekToken(P);
+  if (Next.Type != tkSymbol || Next.Text != "(") RaiseExpected("(", Next.Text);
+  P.NextToken();  // the opening bracket
+  while (!P.Eof()) {  // a bracket or comma at the end: the bracket check's
+    CheckDepth();
+    TNodeRef Member;
+    E.Expression(Member);
+    if (Member) ANode.GetArgs().Add(std::move(Member));
+    if (IsBracket(P, ')') || (P.Eof() && P.PassedEnd())) break;
+    if (!IsComma(P)) RaiseExpected(",", P.Token());
+  }
+  P.NextToken();  // the closing bracket
+}
+
+// BETWEEN's bounds, two Sums around the AND.
+[[gnu::noinline]] void ReadBounds(TZEvaluator& E, TZParser& P, TZExprNode& ANode) {
+  AppendSum(E, P, ANode);
+  if (!KeywordMatch(P.Token(), OperatorStr[opAND])) RaiseExpected(OperatorStr[opAND], P.Token());
+  if (P.Eof()) P.NextToken();  // passes the AND: it is used even as the last token
+  else AppendSum(E, P, ANode);
+}
+
+bool IsComparison(TOperator AOperator) {
+  switch (AOperator) {
+    case opEQ: case opGT: case opLT: case opGTEQ: case opLTEQ: case opIGTEQ: case opILTEQ: case opDIF:
+    case opLIKE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Compared := Sum { comparison Sum | [NOT] IN list | [NOT] BETWEEN bounds | IS [NOT] NULL },
+// left to right.
+void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  ReadSum(E, P, ANode);
+  while (!P.Eof()) {
+    if (AtIs(P)) {
+      if (!ReadIs(E, P, ANode)) break;
+      continue;
+    }
+    if (P.TokenType() != tkOperator) break;
+    TOperator Op = FindOperator(P.Token());
+    if (Op == opUnknown) RaiseUndeclared(P.Token());
+    const bool Negated = Op == opNOT;
+    if (Negated && (Op = NegatedOperator(P)) == opUnknown) RaiseExpected(_sOperator, P.Token());
+    if (!IsComparison(Op) && Op != opIN && Op != opBETWEEN) break;
+    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
+    if (!Node) break;
+    if (Op == opIN) ReadMembers(E, P, *Node);
+    else if (Op == opBETWEEN) ReadBounds(E, P, *Node);
+    else AppendSum(E, P, *Node);
+    if (Negated) Negate(E, ANode);
+  }
+}
+
+// The level of a logical operator at the current token, or -1.
+int LogicLevel(const TZParser& P) {
+  if (P.Eof() || P.TokenType() != tkOperator) return -1;
+  const TOperator Op = FindOperator(P.Token());
+  for (int Level = lvOr; Level <= lvAnd; ++Level)
+    if (LevelOperator[Level] == Op) return Level;
+  return -1;
+}
+
+// The levels of OR, XOR and AND by precedence climbing, so that an operand
+// costs one frame here rather than one a level: the right operand of an
+// operator of level L reads the levels above L.
+void ReadLogic(TZEvaluator& E, TZParser& P, TNodeRef& ANode, int AFrom) {
+  ReadCompared(E, P, ANode);
+  for (int Level = LogicLevel(P); Level >= AFrom; Level = LogicLevel(P)) {
+    TZExprNode* Node = PlaceOperator(E, ANode, nullptr, LevelOperator[Level]);
+    if (!Node) break;
+    CheckDepth();
+    TNodeRef Right;
+    if (Level == lvAnd) ReadCompared(E, P, Right);
+    else ReadLogic(E, P, Right, Level + 1);
+    if (Right) Node->GetArgs().Add(std::move(Right));
+  }
+}
+
+// A NOT where an operand is expected, the NOT current: NOT Compared.
+[[gnu::noinline]] void ReadNot(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
+  ANode = E.CreateExprNode(etOperator, VarFromInt(opNOT));
+  if (!ANode) return;
+  CheckDepth();
+  TNodeRef Operand;
+  ReadCompared(E, P, Operand);
+  if (Operand) ANode->GetArgs().Add(std::move(Operand));
+}
+
 }  // namespace
 
 void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   TZParser& P = *FParser;
+  if (FPrecedence == pcStandard) return ReadLogic(*this, P, ANode, lvOr);
   Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());
@@ -246,22 +457,42 @@ void TZEvaluator::Expression(std::unique_ptr<TZExprNode>& ANode) {
   }
 }
 
-// A NOT after an operand binds as the right operand of the operator still
-// waiting for one (@a AND NOT @b, NOT NOT @a); after a complete operand
-// there is nothing it could bind to, so it is a syntax error (@a NOT @b).
+// Two levels: a NOT after an operand binds as the right operand of the
+// operator still waiting for one (@a AND NOT @b, NOT NOT @a), or opens NOT
+// IN, NOT LIKE, NOT BETWEEN; after a complete operand there is nothing else
+// it could bind to, so it is a syntax error (@a NOT @b).
+// Standard: Factor { ("*" | "/") Factor }.
 void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   TZParser& P = *FParser;
   ANode.reset();
   Factor(ANode, opUnknown);
+  if (FPrecedence == pcStandard) {
+    while (!P.Eof() && P.TokenType() == tkOperator) {
+      const TOperator Op = FindOperator(P.Token());
+      if (Op != opMULT && Op != opDIV) break;
+      TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
+      if (!Node) break;
+      AppendOperand(*this, *Node);
+    }
+    return;
+  }
   TZExprNode* Waiting = nullptr;  // operator whose last operand is missing
-  while (!P.Eof() && P.TokenType() == tkOperator) {
-    const TOperator Op = FindOperator(P.Token());
+  while (!P.Eof()) {
+    if (AtIs(P)) {
+      if (!ReadIs(*this, P, ANode)) break;
+      Waiting = nullptr;
+      continue;
+    }
+    if (P.TokenType() != tkOperator) break;
+    TOperator Op = FindOperator(P.Token());
     if (Priority(Op) != prHigh) break;
     if (Op == opUnknown) RaiseUndeclared(P.Token());
-    if (Op == opNOT && ANode && !Waiting) RaiseExpected(_sOperator, P.Token());
+    const bool Negated = Op == opNOT && ANode && !Waiting;
+    if (Negated && (Op = NegatedOperator(P)) == opUnknown) RaiseExpected(_sOperator, P.Token());
     TZExprNode* Node = PlaceOperator(*this, ANode, Op == opNOT ? Waiting : nullptr, Op);
     if (!Node) break;
     Waiting = ReadOperands(*this, P, *Node, Op) ? nullptr : Node;
+    if (Negated) Negate(*this, ANode);
   }
 }
 
@@ -283,6 +514,7 @@ void TZEvaluator::Factor(std::unique_ptr<TZExprNode>& ANode, TOperator AOperator
   if (P.TokenType() == tkOperator) {
     const TOperator Sign = FindOperator(P.Token());
     if (Sign == opPLUS || Sign == opMINUS) return ReadSigned(*this, P, ANode, Sign);
+    if (Sign == opNOT && FPrecedence == pcStandard) return ReadNot(*this, P, ANode);
     return;
   }
   if (P.TokenType() == tkFunction) ReadCall(*this, P, ANode);

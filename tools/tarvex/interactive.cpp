@@ -32,6 +32,7 @@ constexpr const char* InteractiveHelp =
     "  :set NAME=VALUE   give @NAME a value (int:, double:, cur:, str:, bool:, null:, empty:)\n"
     "  :unset NAME       forget @NAME\n"
     "  :vars             list the variables\n"
+    "  :check TEXT       parse and check TEXT without evaluating it\n"
     "  :tree             show the tree of the last expression\n"
     "  :help             this text\n"
     "  :quit             leave (so does end of input)\n"
@@ -159,6 +160,20 @@ void RunCommand(TSession& ASession, const Ev::TZEvaluator& ALast, const std::str
     std::cout << InteractiveHelp;
   } else if (command == ":vars") {
     ListVariables(ASession.Variables());
+  } else if (command == ":check") {
+    if (argument.empty()) {
+      ReportError(":check needs a TEXT");
+      return;
+    }
+    Ev::TZEvaluator evaluator;
+    try {
+      ASession.Parse(evaluator, argument);
+      evaluator.Check();
+    } catch (const TParseError& e) {
+      ReportParseError(e, argument);
+      return;
+    }
+    std::cout << "ok\n";
   } else if (command == ":tree") {
     if (!TSession::WriteTree(std::cout, ALast)) std::cout << "(no tree)\n";
   } else if (command == ":set") {
@@ -198,7 +213,7 @@ int RunInteractive(TSession& ASession) {
         std::cout << ASession.Process(last) << '\n';
       }
     } catch (const TParseError& e) {
-      ReportError(e.Message, CaretLines(line, e.Position));
+      ReportParseError(e, line);
     } catch (const std::exception& e) {
       ReportError(MessageOf(e));
     }

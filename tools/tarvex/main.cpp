@@ -27,7 +27,11 @@ constexpr const char* Usage =
     "      --load FILE        load the tree from FILE instead of parsing\n"
     "      --no-eval          with --save: do not evaluate\n"
     "      --check            parse and check without evaluating; print ok\n"
-    "      --lenient          ignore text after the expression (default: an error)\n"
+    "      --brackets         print the expression with its operands bracketed\n"
+    "      --precedence P     how operators bind: two-level (default) or standard\n"
+    "      --lenient          ignore text after the expression, and only note a text\n"
+    "                         that the standard precedence reads otherwise\n"
+    "                         (default: both are errors)\n"
     "      --decimal-separator C  the decimal separator of numbers in texts\n"
     "\n"
     "Records: tarvex --in FILE [--where EXPR] [--select NAME=EXPR]... [OPTIONS]\n"
@@ -35,13 +39,22 @@ constexpr const char* Usage =
     "                         TSV with a header line, or JSON lines; @name reads a field\n"
     "      --format F         csv, tsv or jsonl, when FILE's extension does not tell\n"
     "      --where EXPR       write the records for which EXPR is TRUE\n"
-    "      --select NAME=EXPR write the column NAME computed by EXPR (repeatable)\n"
+    "      --select NAME=EXPR write the column NAME computed by EXPR (repeatable);\n"
+    "                         --select NAME copies column NAME as it was read\n"
     "      --keep             with --select: the input columns first\n"
     "      --count            write only the number of records\n"
     "      --types NAME=KIND,...  read NAME as int, double, cur, str or bool\n"
+    "      --empty M          an empty field: null (default) or text (the empty String)\n"
     "      --on-error M       a failing record: stop (default), skip, or null\n"
     "      --threads N        worker threads (default: one a core)\n"
     "      --out FILE         write FILE (replaced once complete), not standard output\n"
+    "      --out-format F     csv, tsv or jsonl (default: from --out, or the input's)\n"
+    "      --delimiter C      CSV fields separated by C (; or |), in and out\n"
+    "      --no-header        the first line is a record; columns are c1, c2, ...\n"
+    "      --comment C        skip the lines that begin with C\n"
+    "      --group-by K,...   one record per distinct key, in first-seen order\n"
+    "      --agg NAME=FN[:EXPR]  count, sum, min, max or mean of EXPR (repeatable)\n"
+    "                         FILE may be compressed: .gz (zlib), .zst (zstd)\n"
     "      --no-progress      no progress bar on a terminal\n"
     "  -                      evaluate each line of standard input\n"
     "  --                     what follows is the EXPRESSION, even if it starts with -\n"
@@ -50,11 +63,15 @@ constexpr const char* Usage =
     "Exit status: 0 success, 1 the expression failed, 2 usage error.\n"
     "\n"
     "Language (keywords in any letter case):\n"
-    "  operands   12  1.5  $FF  'text'  \"text\"  NULL  TRUE  FALSE  @name  (expr)\n"
-    "  binds      NOT  * /  = <> < > <= >= => =<  AND OR XOR  IN (a, b)  LIKE  BETWEEN x AND y\n"
-    "  tightest   all of the line above alike, left to right; then + - (loosest)\n"
-    "             so @a = 1 AND @b = 2 needs brackets: (@a = 1) AND (@b = 2)\n"
-    "             and @a * 2 + @b > 10 is @a * 2 + (@b > 10): write (@a * 2 + @b) > 10\n"
+    "  operands   12  1.5  $FF  'text'  \"text\"  NULL  TRUE  FALSE  @name  @\"any name\"  (expr)\n"
+    "  operators  * /  + -  = <> < > <= >= => =<  == !=  LIKE  IN (a, b)  BETWEEN x AND y\n"
+    "             IS NULL  IS NOT NULL  NOT LIKE  NOT IN  NOT BETWEEN  NOT  AND  XOR  OR\n"
+    "  two-level  the default: + - bind loosest, all others alike, left to right, so\n"
+    "             @a = 1 AND @b = 2 reads ((@a = 1) AND @b) = 2; a text that the standard\n"
+    "             precedence reads otherwise is refused: write (@a = 1) AND (@b = 2),\n"
+    "             (@a * 2 + @b) > 10\n"
+    "  standard   (--precedence standard) tightest first: signs; * /; + -; comparisons,\n"
+    "             LIKE, IN, BETWEEN, IS; NOT; AND; XOR; OR\n"
     "  LIKE       % any run, _ one character, [a-c] [^a-c] [xy] one of a group\n"
     "  signs      -@a is 0 - @a; -2 is a number\n"
     "  comments   // to end of line   /* ... */   { ... }  (after the last operand)\n"
@@ -63,7 +80,8 @@ constexpr const char* Usage =
     "  CHAR(n) CHARINDEX(find, s) LEFT(s, n) RIGHT(s, n) SPACE(n) STRING(a, ...)\n"
     "  SUBSTR(s, start[, len]) SUBSTRING(s, start[, len]) LOCATE(s, find[, start])\n"
     "  INSERTSTR(pos, s, add) STUFF(s, start, count, add) REPEAT(s, n) REPLICATE(s, n)\n"
-    "  STR(x[, len[, decimals]]) INTTOHEX(n) HEXTOINT(s) SIGN(x) ROUND(x, d) TRUNCATE(x, d)\n";
+    "  STR(x[, len[, decimals]]) INTTOHEX(n) HEXTOINT(s) SIGN(x) ROUND(x, d) TRUNCATE(x, d)\n"
+    "  COALESCE(a, ...) IIF(c, a, b) ABS(x) MOD(a, b) POWER(a, b)\n";
 
 int Run(const std::vector<std::string>& AArgs) {
   Tool::TToolOptions options;
@@ -78,14 +96,17 @@ int Run(const std::vector<std::string>& AArgs) {
       std::cout << "tarvex " TARVEX_VERSION "\n";
       return 0;
     }
+    // files are read and written with "." whatever the locale, so that they travel between machines
     if (options.DecimalSeparator) Ev::SetDecimalSeparator(*options.DecimalSeparator);
+    else if (!options.Records.In.empty()) Ev::SetDecimalSeparator('.');
     variables = Tool::ParseVariables(options.Assignments);
   } catch (const Tool::UsageError& e) {
     std::cerr << "tarvex: " << Tool::Escape(e.what()) << "\nTry 'tarvex --help' for more information.\n";
     return 2;
   }
 
-  if (!options.Records.In.empty()) return Tool::Records::RunRecords(options.Records, options.Lenient);
+  if (!options.Records.In.empty())
+    return Tool::Records::RunRecords(options.Records, options.Rules, options.Brackets);
   Tool::TSession session(options, std::move(variables));
   if (!options.LoadFile.empty()) return session.RunLoad(options.LoadFile);
   if (!options.Expression) {

@@ -43,6 +43,8 @@ void CheckCombination(TToolOptions& o) {
   if (o.Tree && o.Tokens) throw UsageError("--tree and --tokens cannot be combined");
   if (o.Check && (o.Tree || o.Tokens || !o.SaveFile.empty()))
     throw UsageError("--check cannot be combined with --tree, --tokens or --save");
+  if (o.Brackets && (o.Tree || o.Tokens || o.Check || !o.SaveFile.empty()))
+    throw UsageError("--brackets cannot be combined with --tree, --tokens, --check or --save");
   if (o.Tokens && (!o.LoadFile.empty() || !o.SaveFile.empty()))
     throw UsageError("--tokens cannot be combined with --save or --load");
   // Without an EXPRESSION the tool reads lines, from a pipe or a terminal, as with "-".
@@ -94,8 +96,15 @@ TToolOptions ParseOptions(const std::vector<std::string>& AArgs) {
     else if (name == "--tree") flag(o.Tree);
     else if (name == "--tokens") flag(o.Tokens);
     else if (name == "--no-eval") flag(o.NoEval);
-    else if (name == "--lenient") flag(o.Lenient);
+    else if (name == "--lenient") flag(o.Rules.Lenient);
     else if (name == "--check") flag(o.Check);
+    else if (name == "--brackets") flag(o.Brackets);
+    else if (name == "--precedence") {
+      const std::string precedence = args.Value(name, inlineValue);
+      if (precedence == "two-level") o.Rules.Precedence = Ev::pcTwoLevel;
+      else if (precedence == "standard") o.Rules.Precedence = Ev::pcStandard;
+      else throw UsageError("--precedence takes two-level or standard");
+    }
     else if (name == "--help" || name == "-h") flag(o.Help);
     else if (name == "--version") flag(o.Version);
     else if (Records::ParseRecordOption(o.Records, name, inlineValue, [&] { return args.Value(name, inlineValue); })) {}

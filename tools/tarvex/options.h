@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parse.h"
 #include "records/options.h"
 #include "values.h"
 
@@ -24,8 +25,9 @@ struct TToolOptions {
   bool Tree = false;
   bool Tokens = false;
   bool NoEval = false;
-  bool Lenient = false;  // the rest of a text that the grammar did not use is ignored
+  TParseRules Rules;     // --lenient, --precedence
   bool Check = false;    // check the tree and print "ok" instead of evaluating
+  bool Brackets = false; // print the tree as bracketed text instead of evaluating
   bool Help = false;
   bool Version = false;
   std::string SaveFile;

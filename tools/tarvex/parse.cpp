@@ -1,65 +1,62 @@
 #include "parse.h"
 
+#include <iostream>
+#include <string_view>
 #include <utility>
 
-#include "messages.h"  // MessageOf
+#include "messages.h"
 
 namespace Tool {
 
 namespace {
 
-bool IsComparison(int32_t AOperator) {
-  switch (AOperator) {
-    case Ev::opEQ: case Ev::opGT: case Ev::opLT: case Ev::opGTEQ: case Ev::opLTEQ:
-    case Ev::opIGTEQ: case Ev::opILTEQ: case Ev::opDIF: case Ev::opIN: case Ev::opLIKE:
-    case Ev::opBETWEEN:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The operator of a node, opUnknown for any other node.
-int32_t OperatorOf(const Ev::TZExprNode& ANode) {
-  if (ANode.GetExprType() != Ev::etOperator || Ev::VarType(ANode.GetValue()) != Ev::varInteger) return Ev::opUnknown;
-  const int32_t op = ANode.GetValue().IntValue();
-  return op > Ev::opUnknown && op < Ev::OperatorCount ? op : Ev::opUnknown;
+// What a user of C or Python wrote where the language has a word.
+std::string OperatorHint(std::string_view ARest) {
+  if (ARest.starts_with("&&")) return "write AND";
+  if (ARest.starts_with("||")) return "write OR";
+  if (ARest.starts_with('!') && !ARest.starts_with("!=")) return "write NOT";
+  return "";
 }
 
 }  // namespace
 
-void ParseText(Ev::TZEvaluator& AEvaluator, const std::string& AText, bool ALenient) {
+void ParseText(Ev::TZEvaluator& AEvaluator, const std::string& AText, const TParseRules& ARules) {
   try {
     // the same text again would not parse again
     if (AEvaluator.GetText() == AText) AEvaluator.SetText(AText.empty() ? " " : "");
+    AEvaluator.SetPrecedence(ARules.Precedence);
     AEvaluator.SetText(AText);
   } catch (const std::exception& e) {
     // a text refused before the tokenizer saw it has no position
     const bool read = AEvaluator.GetText() == AText;
     throw TParseError(MessageOf(e), read ? AEvaluator.GetParser().TokenStart() : 0);
   }
-  if (ALenient) return;
-  if (std::string message = Ev::UnusedTextMessage(AEvaluator); !message.empty())
-    throw TParseError(std::move(message), AEvaluator.GetUnusedPosition());
+  if (ARules.Lenient) {
+    if (std::string reading = Ev::ReadsOtherwiseMessage(AEvaluator); !reading.empty()) {
+      std::cout << std::flush;  // what came before stays before
+      std::cerr << NoteLine(reading) << std::flush;
+    }
+    return;
+  }
+  if (const int32_t at = AEvaluator.GetUnusedPosition())
+    throw TParseError(Ev::UnusedTextMessage(AEvaluator), at,
+                      OperatorHint(std::string_view(AText).substr(static_cast<std::size_t>(at) - 1)));
+  // a missing operand fails now, not on every row
+  if (AEvaluator.GetExprTree()) {
+    try {
+      AEvaluator.Check();
+    } catch (const std::exception& e) {
+      throw TParseError(MessageOf(e), 0);
+    }
+  }
+  if (std::string reading = Ev::ReadsOtherwiseMessage(AEvaluator); !reading.empty())
+    throw TParseError(std::move(reading), 0, Ev::ReadsOtherwiseHint(AEvaluator) + ", or pass --precedence standard");
 }
 
-std::vector<std::string> PrecedenceNotes(const Ev::TZExprNode* ATree) {
-  std::vector<std::string> notes;
-  // a node with the operator of its parent; the walk keeps its own stack
-  std::vector<std::pair<const Ev::TZExprNode*, int32_t>> pending;
-  if (ATree) pending.emplace_back(ATree, Ev::opUnknown);
-  while (!pending.empty()) {
-    const auto [node, parent] = pending.back();
-    pending.pop_back();
-    const int32_t op = OperatorOf(*node);
-    if ((parent == Ev::opPLUS || parent == Ev::opMINUS) && IsComparison(op))
-      notes.push_back("note: \"" + std::string(Ev::OperatorStr[static_cast<std::size_t>(op)]) +
-                      "\" is applied before the \"" + std::string(Ev::OperatorStr[static_cast<std::size_t>(parent)]) +
-                      "\" around it; put brackets around the sum if it should be compared");
-    const Ev::TArgsObjectList& args = node->GetArgs();
-    for (int32_t i = args.Count(); i-- > 0;) pending.emplace_back(&args[i], op);
-  }
-  return notes;
+std::string NoteLine(const std::string& ANote) { return "note: " + Escape(ANote) + '\n'; }
+
+void ReportParseError(const TParseError& AError, const std::string& AText) {
+  ReportError(AError.Message, (AError.Note.empty() ? "" : NoteLine(AError.Note)) + CaretLines(AText, AError.Position));
 }
 
 }  // namespace Tool

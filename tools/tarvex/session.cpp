@@ -24,15 +24,16 @@ void TSession::InstallHandler(Ev::TZEvaluator& AEvaluator) {
 }
 
 void TSession::Parse(Ev::TZEvaluator& AEvaluator, const std::string& AText) const {
-  ParseText(AEvaluator, AText, FOptions.Lenient);
+  ParseText(AEvaluator, AText, FOptions.Rules);
 }
 
 std::string TSession::Process(Ev::TZEvaluator& AEvaluator) {
+  if (FOptions.Brackets) {
+    if (!AEvaluator.GetExprTree()) Ev::Error(Ev::_sMissingExprTree);
+    return AEvaluator.GetBracketedText();
+  }
   if (!FOptions.Check) return Evaluate(AEvaluator);
   AEvaluator.Check();
-  std::string notes;
-  for (const std::string& note : PrecedenceNotes(AEvaluator.GetExprTree())) notes += note + '\n';
-  if (!notes.empty()) std::cerr << notes << std::flush;
   return "ok";
 }
 
@@ -88,7 +89,7 @@ int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree, const s
     AGetTree(evaluator);
     return Finish(evaluator);
   } catch (const TParseError& e) {
-    ReportError(e.Message, AText ? CaretLines(*AText, e.Position) : "");
+    ReportParseError(e, AText ? *AText : "");
     return 1;
   } catch (const std::exception& e) {
     ReportError(MessageOf(e));
@@ -144,6 +145,11 @@ int TSession::RunLines(std::istream& AInput) {
     try {
       Parse(evaluator, line);
       std::cout << Escape(Process(evaluator)) << '\n';
+    } catch (const TParseError& e) {
+      // a line out for each line in: what to write instead goes to standard error
+      std::cout << "error: " << Escape(e.Message) << '\n';
+      if (!e.Note.empty()) std::cerr << NoteLine(e.Note) << std::flush;
+      status = 1;
     } catch (const std::exception& e) {
       std::cout << "error: " << Escape(MessageOf(e)) << '\n';
       status = 1;

@@ -22,11 +22,11 @@ public:
   int RunTokens(const std::string& AText);
 
   // Parses AText into AEvaluator as the options say (strict unless
-  // --lenient). Raises TParseError.
+  // --lenient, under --precedence). Raises TParseError.
   void Parse(Ev::TZEvaluator& AEvaluator, const std::string& AText) const;
-  // Evaluates the tree, or with --check checks it and writes its notes on
-  // standard error; the line to print: the result (with its kind when
-  // asked) or "ok". Raises what the library raises.
+  // Evaluates the tree, or with --check checks it; the line to print: the
+  // result (with its kind when asked), "ok", or with --brackets the tree
+  // as bracketed text. Raises what the library raises.
   std::string Process(Ev::TZEvaluator& AEvaluator);
   // One caption a line, two blanks of indent per level; false when there
   // is no tree.

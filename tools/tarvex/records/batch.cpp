@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -90,7 +91,8 @@ void TRecordBatch::Reset(std::size_t AColumns) {
 
 namespace {
 
-// Optional sign, digits, optionally "." and digits: nothing else is a
+// Optional sign, digits, optionally the decimal separator ("." unless
+// --decimal-separator says otherwise) and digits: nothing else is a
 // number. Up to 15 digits the value is the digits' integer divided by a
 // power of ten, both exact in a double, so the one rounding of the
 // division gives the correctly rounded value; longer numbers are read in full.
@@ -106,7 +108,7 @@ bool ReadNumber(std::string_view AText, double& AValue) {
   if (p == digits) return false;
   std::size_t decimals = 0, count = static_cast<std::size_t>(p - digits);
   if (p != end) {
-    if (*p != '.') return false;
+    if (*p != Ev::GetDecimalSeparator()) return false;
     const char* const from = ++p;
     while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
     if (p == from || p != end) return false;
@@ -118,8 +120,9 @@ bool ReadNumber(std::string_view AText, double& AValue) {
     if (negative) AValue = -AValue;
     return true;
   }
-  const char* from = AText.data() + (AText[0] == '+');
-  return Ev::System::ReadDouble(from, end, AValue).ec == std::errc();
+  std::string text(AText.substr(AText[0] == '+'));
+  std::replace(text.begin(), text.end(), Ev::GetDecimalSeparator(), '.');
+  return Ev::System::ReadDouble(text.data(), text.data() + text.size(), AValue).ec == std::errc();
 }
 
 constexpr const char* TypePrefix[] = {"null:", "double:", "int:", "cur:", "bool:", "str:"};
@@ -128,9 +131,9 @@ static_assert(std::size(TypePrefix) == clText + 1);
 }  // namespace
 
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
-              int64_t ARow, std::vector<Ev::TRowError>& ARefused) {
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused, bool AEmptyText) {
   if (AText.empty()) {
-    AColumn.Add(AText, clNull);
+    AColumn.Add(AText, (AType ? *AType == clText : AEmptyText) ? clText : clNull);
     return;
   }
   if (!AType) {
@@ -158,9 +161,10 @@ void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional
   }
 }
 
-TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields) {
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields, char ADelimiter) {
   TReadPlan plan;
   plan.Format = AFormat;
+  plan.Delimiter = ADelimiter;
   plan.Fields = AFields;
   for (std::size_t f = 0; f < AFields; ++f) plan.Kept.push_back(static_cast<int>(f));
   plan.Types.resize(AFields);

@@ -26,14 +26,17 @@ enum TCellKind : uint8_t { clNull, clDouble, clInteger, clCurrency, clBoolean, c
 
 // The bytes that end an unquoted CSV field (or make it malformed), and so
 // the bytes that make a written field need quotes.
-struct TCsvSpecials {
-  bool At[256] = {};
-  constexpr TCsvSpecials() {
-    for (const unsigned char c : {',', '\n', '\r', '"'}) At[c] = true;
-  }
-};
-inline constexpr TCsvSpecials CsvSpecials;
-inline bool IsCsvSpecial(char AByte) { return CsvSpecials.At[static_cast<unsigned char>(AByte)]; }
+inline bool IsCsvSpecial(char AByte, char ADelimiter) {
+  return AByte == ADelimiter || AByte == '"' || AByte == '\n' || AByte == '\r';
+}
+
+// The line ends of AText: LF, CRLF and a lone CR, each once.
+inline int64_t LineEnds(std::string_view AText) {
+  int64_t ends = 0;
+  for (std::size_t i = 0; i < AText.size(); ++i)
+    ends += AText[i] == '\n' || (AText[i] == '\r' && (i + 1 == AText.size() || AText[i + 1] != '\n'));
+  return ends;
+}
 
 // TSV is never quoted: a field holding one of these would break its row.
 inline bool BreaksTsv(std::string_view AText) { return AText.find_first_of("\t\n\r") != std::string_view::npos; }
@@ -106,7 +109,7 @@ struct TRecordBatch {
   std::vector<uint8_t> Plain;
   std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
   std::optional<TRecordProblem> Malformed;  // the records before it are complete
-  int64_t LineFeeds = 0;                    // in the chunk, when it is not malformed
+  int64_t LineFeeds = 0;  // line ends in the chunk (CSV: a lone CR too), when it is not malformed
 
   int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
   void Reset(std::size_t AColumns);
@@ -122,10 +125,13 @@ struct TReadPlan {
   std::vector<uint8_t> Read;               // per batch column: an expression reads it, so its
                                            // cells get their kinds; the others are text to write
   bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
+  char Delimiter = ',';                    // CSV: the field separator
+  std::optional<char> Comment;             // lines that begin with it are skipped
+  bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
 };
 
 // Every one of AFields fields kept, as text.
-TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields);
+TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields, char ADelimiter = ',');
 
 // Reads AChunk, which starts at a record boundary, into ABatch. The last
 // record may lack its line feed. Raises nothing for bad input: malformed
@@ -133,32 +139,44 @@ TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields);
 void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
 
 // The header of a CSV or TSV file: its field names and the bytes it takes,
-// line feed included. ADone tells that AText is the whole file; without it,
-// nullopt asks for more text. A malformed header raises TMalformedHeader.
+// line end included, after the blank lines and comments before it (Skipped
+// bytes, of Lines line ends). ADone tells that AText is the whole file;
+// without it, nullopt asks for more text. A malformed header raises
+// TMalformedHeader.
 struct THeader {
   std::vector<std::string> Names;
-  std::size_t Size = 0;
+  std::size_t Size = 0;     // the skipped bytes and the header
+  std::size_t Skipped = 0;
+  int64_t Lines = 0;        // line ends in the Size bytes
+  int64_t SkippedLines = 0; // and in the Skipped bytes
 };
 struct TMalformedHeader : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone);
+std::optional<THeader> ReadHeader(const TReadPlan& APlan, std::string_view AText, bool ADone);
 
 // The length of the longest prefix of AText that ends at a record boundary
-// (after a line feed outside quotes), 0 when there is none.
-std::size_t CompleteRecords(TFormat AFormat, std::string_view AText);
+// (after a line end outside quotes, never a CR that may be the first half
+// of a CRLF), 0 when there is none.
+std::size_t CompleteRecords(const TReadPlan& APlan, std::string_view AText);
 
-// A cell's kind and value by the reading rules: empty is Null, a number in
-// the language's notation (sign, digits, "." and digits) a Double, the rest
-// a String; with AType, that kind or a message saying why not.
+// A cell's kind and value by the reading rules: empty is Null (the empty
+// String with AEmptyText), a number in the language's notation (sign,
+// digits, "." and digits) a Double, the rest a String; with AType, that
+// kind or a message saying why not, where an empty field is the empty
+// String for str and Null for the others.
 void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional<TCellKind>& AType,
-              int64_t ARow, std::vector<Ev::TRowError>& ARefused);
+              int64_t ARow, std::vector<Ev::TRowError>& ARefused, bool AEmptyText = false);
+
+// Whether AText is a number in JSON's notation.
+bool IsJsonNumber(std::string_view AText);
 
 // Appends AText to column AColumn by the plan: a typed or read field by the
 // value rules, any other as text.
 inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
   if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused);
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused,
+             APlan.EmptyText);
   else
     ABatch.Columns[AColumn].Add(AText, clText);
 }

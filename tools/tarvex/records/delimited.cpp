@@ -30,6 +30,7 @@ struct TCsvReading {
   int64_t Line = 0;
   int64_t RecordLine = 0;
   bool InRecord = false;
+  bool AfterCr = false;  // the last call ended a line with a CR: an LF now is its CRLF
 
   bool Stopped() const { return Batch && Batch->Malformed; }
   void Fail(std::string AMessage) {
@@ -52,7 +53,8 @@ void OnField(void* AData, std::size_t ALength, void* AState) {
     if (kept >= 0) AddCell(*r.Plan, *r.Batch, static_cast<std::size_t>(kept), text);
   }
   ++r.Field;
-  r.Line += std::count(text.begin(), text.end(), '\n');
+  r.Line += LineEnds(text);
+  r.AfterCr = false;
 }
 
 // Called for every line feed and carriage return outside quotes, so that a
@@ -71,14 +73,17 @@ void OnRecord(int AEnd, void* AState) {
   }
   r.InRecord = false;
   r.Field = 0;
-  if (AEnd == '\n') ++r.Line;
+  if (AEnd == '\r' || (AEnd == '\n' && !r.AfterCr)) ++r.Line;  // -1 at the end of the text
+  r.AfterCr = AEnd == '\r';
 }
 
-// Runs libcsv over AText; the message of its failure, or empty.
-std::string ParseCsv(std::string_view AText, TCsvReading& AReading) {
+// Runs libcsv over AText; the message of its failure, or empty. It knows
+// no comments: the scanner alone reads those.
+std::string ParseCsv(std::string_view AText, char ADelimiter, TCsvReading& AReading) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) throw std::bad_alloc();
   csv_set_space_func(&parser, NoSpace);
+  csv_set_delim(&parser, static_cast<unsigned char>(ADelimiter));
   std::string problem;
   if (csv_parse(&parser, AText.data(), AText.size(), OnField, OnRecord, &AReading) != AText.size()) {
     if (csv_error(&parser) == CSV_ENOMEM) {
@@ -97,15 +102,16 @@ void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& A
   TCsvReading reading;
   reading.Plan = &APlan;
   reading.Batch = &ABatch;
-  const std::string problem = ParseCsv(AChunk, reading);
+  const std::string problem = ParseCsv(AChunk, APlan.Delimiter, reading);
   if (!problem.empty()) reading.Fail(problem);
+  ABatch.LineFeeds = reading.Line;
 }
 
-// The first comma, quote, CR or LF at or after AFrom, or AEnd: sixteen
+// The first delimiter, quote, CR or LF at or after AFrom, or AEnd: sixteen
 // bytes a compare where the machine has SSE2.
-const char* NextSpecial(const char* AFrom, const char* AEnd) {
+const char* NextSpecial(const char* AFrom, const char* AEnd, char ADelimiter) {
 #ifdef __SSE2__
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(ADelimiter), quote = _mm_set1_epi8('"');
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   for (; AEnd - AFrom >= 16; AFrom += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AFrom));
@@ -114,24 +120,37 @@ const char* NextSpecial(const char* AFrom, const char* AEnd) {
     if (const int mask = _mm_movemask_epi8(hits)) return AFrom + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  while (AFrom < AEnd && !IsCsvSpecial(*AFrom)) ++AFrom;
+  while (AFrom < AEnd && !IsCsvSpecial(*AFrom, ADelimiter)) ++AFrom;
+  return AFrom;
+}
+
+// Past the line that starts at AFrom and its line end (LF, CRLF or, in CSV,
+// a lone CR); ALine counts the end.
+const char* SkipLine(const char* AFrom, const char* AEnd, bool ALoneCr, int64_t& ALine) {
+  while (AFrom < AEnd && *AFrom != '\n' && !(ALoneCr && *AFrom == '\r')) ++AFrom;
+  if (AFrom == AEnd) return AEnd;
+  ++ALine;
+  if (*AFrom++ == '\r' && AFrom < AEnd && *AFrom == '\n') ++AFrom;
   return AFrom;
 }
 
 // One record after another: a field is quoted (a quote inside written
-// twice) or has no quote at all; a comma parts fields; LF, CRLF or a lone
-// CR ends the record, and a line of no bytes is no record. A blank is part
-// of its field. Stops at the first malformed record.
+// twice) or has no quote at all; the delimiter parts fields; LF, CRLF or a
+// lone CR ends the record, and a line of no bytes is no record, nor one
+// that starts with the comment mark. A blank is part of its field. Stops
+// at the first malformed record.
 void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   const std::size_t fields = APlan.Fields;
   const int* const kept = APlan.Kept.data();
+  const char delimiter = APlan.Delimiter;
+  const int comment = APlan.Comment ? static_cast<unsigned char>(*APlan.Comment) : -1;
   const char* p = AChunk.data();
   const char* const end = p + AChunk.size();
   int64_t line = 0;
   std::string undoubled;
   while (p < end) {
-    if (*p == '\n' || *p == '\r') {
-      line += *p++ == '\n';
+    if (*p == '\n' || *p == '\r' || static_cast<unsigned char>(*p) == comment) {
+      p = SkipLine(p, end, true, line);
       continue;
     }
     const char* const start = p;
@@ -154,7 +173,7 @@ void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
           ++p;
         }
         text = std::string_view(from, static_cast<std::size_t>(p - 1 - from));
-        line += std::count(text.begin(), text.end(), '\n');
+        line += LineEnds(text);
         if (doubled) {
           undoubled.clear();
           for (std::size_t i = 0; i < text.size(); ++i) {
@@ -163,27 +182,23 @@ void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
           }
           text = undoubled;
         }
-        if (p < end && *p != ',' && *p != '\n' && *p != '\r') return fail("text after a closing quote");
+        if (p < end && *p != delimiter && *p != '\n' && *p != '\r') return fail("text after a closing quote");
       } else {
         const char* const from = p;
-        p = NextSpecial(p, end);
+        p = NextSpecial(p, end, delimiter);
         if (p < end && *p == '"') return fail("quote inside an unquoted field");
         text = std::string_view(from, static_cast<std::size_t>(p - from));
       }
       if (field < fields && kept[field] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[field]), text);
       ++field;
-      if (p == end || *p != ',') break;
+      if (p == end || *p != delimiter) break;
       ++p;
     }
     if (field != fields) return fail("expected " + std::to_string(fields) + " fields, found " + std::to_string(field));
     ABatch.Lines.push_back(recordLine);
     ABatch.Spans.emplace_back(static_cast<int32_t>(start - AChunk.data()), static_cast<int32_t>(p - start));
     ABatch.Plain.push_back(plain);
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') {
-      ++p;
-      ++line;
-    }
+    if (p < end) p = SkipLine(p, end, true, line);
   }
   ABatch.LineFeeds = line;
 }
@@ -212,9 +227,13 @@ std::size_t SplitTabs(std::string_view ALine, TOnField&& AOnField) {
   }
 }
 
+bool IsComment(const TReadPlan& APlan, std::string_view ALine) {
+  return APlan.Comment && !ALine.empty() && ALine[0] == *APlan.Comment;
+}
+
 void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   ForEachLine(AChunk, [&](std::string_view AText, int64_t ALine) {
-    if (AText.empty()) return true;
+    if (AText.empty() || IsComment(APlan, AText)) return true;
     const std::size_t fields = SplitTabs(AText, [&](std::size_t AField, std::string_view AValue) {
       if (AField < APlan.Fields && APlan.Kept[AField] >= 0)
         AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[AField]), AValue);
@@ -240,10 +259,9 @@ void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& AB
                                                                  std::count_if(APlan.Kept.begin(), APlan.Kept.end(),
                                                                                [](int k) { return k >= 0; })));
   switch (APlan.Format) {
-    case rfCsv:
-      if (!APlan.Libcsv) return ScanCsv(APlan, AChunk, ABatch);  // counts the line feeds as it goes
-      ReadLibcsv(APlan, AChunk, ABatch);
-      break;
+    case rfCsv:  // each CSV reader counts the line ends as it goes
+      if (APlan.Libcsv) return ReadLibcsv(APlan, AChunk, ABatch);
+      return ScanCsv(APlan, AChunk, ABatch);
     case rfTsv: ReadTsv(APlan, AChunk, ABatch); break;
     case rfJsonl: ReadJsonLines(APlan, AChunk, ABatch); break;
   }
@@ -259,18 +277,61 @@ std::size_t CutAfterLastFeed(std::string_view AText, std::size_t AFrom, std::siz
 }
 
 // The same for CSV, where a lone CR ends a record too: after the last LF,
-// or after a CR past it.
+// or after a CR past it, but not a CR that ends AText (an LF may follow).
 std::size_t CutAfterLastEnd(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
   const std::size_t feed = CutAfterLastFeed(AText, AFrom, ATo);
   const std::size_t from = std::max(feed, AFrom);
-  const void* cr = memrchr(AText.data() + from, '\r', ATo - from);
+  const std::size_t to = ATo == AText.size() && ATo > from ? ATo - 1 : ATo;
+  const void* cr = memrchr(AText.data() + from, '\r', to - from);
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - AText.data()) + 1 : feed;
+}
+
+// CSV with comments, where a comment line's quotes do not count: one pass
+// forward, record by record, as the scanner reads them.
+std::size_t CompleteWithComments(const TReadPlan& APlan, std::string_view AText) {
+  const char* const begin = AText.data();
+  const char* const end = begin + AText.size();
+  std::size_t cut = 0;
+  for (const char* p = begin; p < end;) {
+    const char* q = p;
+    if (*p == *APlan.Comment) {
+      while (q < end && *q != '\n' && *q != '\r') ++q;
+    } else {
+      for (bool quoted = false; q < end && (quoted || (*q != '\n' && *q != '\r')); ++q) quoted ^= *q == '"';
+    }
+    if (q == end || (*q == '\r' && q + 1 == end)) break;  // no end yet, or an LF may follow
+    p = q + 1 + (*q == '\r' && q[1] == '\n');
+    cut = static_cast<std::size_t>(p - begin);
+  }
+  return cut;
+}
+
+// The blank lines and comments at the start of AText: their bytes and line
+// ends; false when AText may end inside them.
+bool SkipBeforeHeader(const TReadPlan& APlan, std::string_view AText, bool ADone, std::size_t& ASkipped,
+                      int64_t& ALines) {
+  const char* const begin = AText.data();
+  const char* const end = begin + AText.size();
+  const bool csv = APlan.Format == rfCsv;  // a lone CR ends a line
+  const char* p = begin;
+  for (;;) {
+    const bool crlf = p + 1 < end && p[0] == '\r' && p[1] == '\n';
+    const bool skip = p < end && (*p == '\n' || crlf || (csv && *p == '\r') || (APlan.Comment && *p == *APlan.Comment));
+    if (!skip) break;
+    const char* const next = SkipLine(p, end, csv, ALines);
+    if (next == end && !ADone && end[-1] != '\n') return false;  // the line, or its CRLF, may go on
+    p = next;
+  }
+  if (p + 1 == end && *p == '\r' && !ADone) return false;
+  ASkipped = static_cast<std::size_t>(p - begin);
+  return true;
 }
 
 }  // namespace
 
-std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
-  if (AFormat != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
+std::size_t CompleteRecords(const TReadPlan& APlan, std::string_view AText) {
+  if (APlan.Format != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
+  if (APlan.Comment) return CompleteWithComments(APlan, AText);
   // Well-formed CSV quotes in pairs, so a line end ends a record when an
   // even number of quotes comes before it; strict parsing refuses the rest.
   // The quotes are found going forward, the line end going back from the
@@ -292,15 +353,20 @@ std::size_t CompleteRecords(TFormat AFormat, std::string_view AText) {
   }
 }
 
-std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool ADone) {
-  std::size_t size = AFormat == rfCsv ? 0 : AText.find('\n') + 1;  // npos + 1 is 0
-  if (AFormat == rfCsv) {
+std::optional<THeader> ReadHeader(const TReadPlan& APlan, std::string_view AText, bool ADone) {
+  THeader header;
+  if (!SkipBeforeHeader(APlan, AText, ADone, header.Skipped, header.Lines)) return std::nullopt;
+  header.SkippedLines = header.Lines;
+  const std::size_t skipped = header.Skipped;
+  AText.remove_prefix(skipped);
+  std::size_t size = APlan.Format == rfCsv ? 0 : AText.find('\n') + 1;  // npos + 1 is 0
+  if (APlan.Format == rfCsv) {
     // the first record end outside quotes (after an even number of them):
     // LF, CRLF or a lone CR, as for the records after it
     bool quoted = false;
     const char* const text = AText.data();
     for (std::size_t i = 0; i < AText.size() && !size; ++i) {
-      i = static_cast<std::size_t>(NextSpecial(text + i, text + AText.size()) - text);
+      i = static_cast<std::size_t>(NextSpecial(text + i, text + AText.size(), APlan.Delimiter) - text);
       if (i == AText.size()) break;
       if (AText[i] == '"') {
         quoted = !quoted;
@@ -316,15 +382,16 @@ std::optional<THeader> ReadHeader(TFormat AFormat, std::string_view AText, bool 
     if (!ADone) return std::nullopt;
     size = AText.size();
   }
-  THeader header;
-  header.Size = size;
+  header.Size = skipped + size;
   const std::string_view line = AText.substr(0, size);
-  if (AFormat == rfCsv) {
+  if (APlan.Format == rfCsv) {
+    header.Lines += LineEnds(line);
     TCsvReading reading;
     reading.Names = &header.Names;
-    const std::string problem = ParseCsv(line, reading);
+    const std::string problem = ParseCsv(line, APlan.Delimiter, reading);
     if (!problem.empty()) throw TMalformedHeader(problem);
   } else {
+    header.Lines += std::count(line.begin(), line.end(), '\n');
     ForEachLine(line, [&](std::string_view AText, int64_t) {
       SplitTabs(AText, [&](std::size_t, std::string_view AName) { header.Names.emplace_back(AName); });
       return false;

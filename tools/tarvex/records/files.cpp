@@ -16,9 +16,84 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef TARVEX_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#ifdef TARVEX_HAVE_ZSTD
+#include <zstd.h>
+#endif
+
 namespace Tool::Records {
 
 namespace {
+
+#ifdef TARVEX_HAVE_ZLIB
+// gzip, member after member (as pigz and bgzip write them).
+class TGzipDecoder : public TDecoder {
+public:
+  explicit TGzipDecoder(std::string AName) : FName(std::move(AName)) {
+    if (inflateInit2(&FStream, 15 + 16) != Z_OK) throw std::bad_alloc();
+  }
+  ~TGzipDecoder() override { inflateEnd(&FStream); }
+  std::size_t Decode(std::string_view& AIn, char* AOut, std::size_t AMax, bool AAtEnd) override {
+    constexpr std::size_t Step = 1u << 30;  // zlib counts in 32 bits
+    FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AIn.data()));
+    FStream.avail_in = static_cast<uInt>(std::min(AIn.size(), Step));
+    FStream.next_out = reinterpret_cast<Bytef*>(AOut);
+    FStream.avail_out = static_cast<uInt>(std::min(AMax, Step));
+    const uInt given = FStream.avail_in;
+    int result = Z_OK;
+    if (FEnded && given) {
+      inflateReset(&FStream);  // another member follows
+      FEnded = false;
+    }
+    if (!FEnded) result = inflate(&FStream, Z_NO_FLUSH);  // output may be pending with no input
+    AIn.remove_prefix(given - FStream.avail_in);
+    const std::size_t written = std::min(AMax, Step) - FStream.avail_out;
+    if (result == Z_STREAM_END) FEnded = true;
+    else if (result != Z_OK && result != Z_BUF_ERROR)
+      throw TFileError("cannot read " + FName + ": invalid gzip data" +
+                       (FStream.msg ? std::string(" (") + FStream.msg + ")" : std::string()));
+    if (AAtEnd && AIn.empty() && !written && !FEnded)
+      throw TFileError("cannot read " + FName + ": the gzip data ends early");
+    return written;
+  }
+
+private:
+  std::string FName;
+  z_stream FStream{};
+  bool FEnded = false;
+};
+#endif
+
+#ifdef TARVEX_HAVE_ZSTD
+class TZstdDecoder : public TDecoder {
+public:
+  explicit TZstdDecoder(std::string AName) : FName(std::move(AName)), FContext(ZSTD_createDCtx()) {
+    if (!FContext) throw std::bad_alloc();
+  }
+  ~TZstdDecoder() override { ZSTD_freeDCtx(FContext); }
+  std::size_t Decode(std::string_view& AIn, char* AOut, std::size_t AMax, bool AAtEnd) override {
+    ZSTD_inBuffer in{AIn.data(), AIn.size(), 0};
+    ZSTD_outBuffer out{AOut, AMax, 0};
+    const std::size_t result = ZSTD_decompressStream(FContext, &out, &in);
+    if (ZSTD_isError(result))
+      throw TFileError("cannot read " + FName + ": invalid zstd data (" + ZSTD_getErrorName(result) + ")");
+    AIn.remove_prefix(in.pos);
+    if (in.pos || out.pos) FFramed = result == 0;  // with nothing to do, zstd waits for a next frame
+    // what is left inside zstd comes out once there is room for it
+    if (AAtEnd && AIn.empty() && !out.pos && !FFramed)
+      throw TFileError("cannot read " + FName + ": the zstd data ends early");
+    return out.pos;
+  }
+
+private:
+  std::string FName;
+  ZSTD_DCtx* FContext;
+  bool FFramed = true;
+};
+#endif
+
 
 std::string Reason(const std::string& AWhat, const std::string& AName) {
   return "cannot " + AWhat + " " + AName + ": " + std::strerror(errno);
@@ -90,6 +165,22 @@ void CatchCutShort(const std::string& AName, const char* AFrom, std::size_t ALen
 
 }  // namespace
 
+std::unique_ptr<TDecoder> DecoderFor(std::string_view AStart, const std::string& AName) {
+  const bool gzip = AStart.substr(0, 2) == "\x1f\x8b";
+  const bool zstd = AStart.substr(0, 4) == "\x28\xb5\x2f\xfd";
+#ifdef TARVEX_HAVE_ZLIB
+  if (gzip) return std::make_unique<TGzipDecoder>(AName);
+#endif
+#ifdef TARVEX_HAVE_ZSTD
+  if (zstd) return std::make_unique<TZstdDecoder>(AName);
+#endif
+  if (gzip || zstd)
+    throw TFileError("cannot read " + AName + ": it is " + (gzip ? "gzip" : "zstd") +
+                     "-compressed, and this build reads none (it was built without " + (gzip ? "zlib" : "libzstd") +
+                     ")");
+  return nullptr;
+}
+
 TInput::TInput(const std::string& AName) : FName(AName == "-" ? "standard input" : AName) {
   FFd = AName == "-" ? 0 : open(AName.c_str(), O_RDONLY | O_CLOEXEC);
   if (FFd < 0) throw TFileError(Reason("open", AName));
@@ -98,6 +189,18 @@ TInput::TInput(const std::string& AName) : FName(AName == "-" ? "standard input"
     FRegular = true;
     FSize = info.st_size;
   }
+  // the magic bytes tell a compressed input, whatever its name
+  static const std::atomic<bool> never{false};
+  char start[4];
+  std::size_t size = 0;
+  while (size < sizeof start) {
+    const std::size_t n = ReadRaw(start + size, sizeof start - size, never);
+    if (!n) break;
+    size += n;
+  }
+  FRaw.assign(start, size);
+  FRawEnd = size < sizeof start;
+  FDecoder = DecoderFor(FRaw, FName);
 }
 
 TInput::~TInput() {
@@ -105,6 +208,32 @@ TInput::~TInput() {
 }
 
 std::size_t TInput::Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel) {
+  if (!FDecoder) {
+    if (FRawAt == FRaw.size()) return ReadRaw(ABuffer, AMax, ACancel);
+    const std::size_t n = std::min(AMax, FRaw.size() - FRawAt);
+    std::memcpy(ABuffer, FRaw.data() + FRawAt, n);
+    FRawAt += n;
+    return n;
+  }
+  constexpr std::size_t RawBlock = 1 << 20;
+  while (!ACancel.load()) {
+    std::string_view in(FRaw.data() + FRawAt, FRaw.size() - FRawAt);
+    const std::size_t before = in.size();
+    const std::size_t n = FDecoder->Decode(in, ABuffer, AMax, FRawEnd);
+    FRawAt += before - in.size();
+    if (n) return n;
+    if (FRawAt == FRaw.size()) {
+      if (FRawEnd) return 0;
+      FRaw.resize(RawBlock);
+      FRaw.resize(ReadRaw(FRaw.data(), RawBlock, ACancel));
+      FRawAt = 0;
+      FRawEnd = FRaw.empty();
+    }
+  }
+  return 0;
+}
+
+std::size_t TInput::ReadRaw(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel) {
   while (!ACancel.load()) {
     pollfd ready{FFd, POLLIN, 0};
     if (!FRegular && poll(&ready, 1, 100) == 0) continue;
@@ -133,7 +262,7 @@ TMapping::~TMapping() {
 
 bool TMapping::Map(TInput& AInput, std::size_t ABack) {
   struct stat info {};
-  if (!AInput.FRegular || fstat(AInput.FFd, &info) != 0) return false;
+  if (!AInput.IsRegular() || AInput.FRawAt != AInput.FRaw.size() || fstat(AInput.FFd, &info) != 0) return false;
   const off_t position = lseek(AInput.FFd, 0, SEEK_CUR);
   if (position < 0 || static_cast<std::size_t>(position) < ABack || info.st_size <= position) return false;
   const auto start = static_cast<std::size_t>(position) - ABack;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,22 @@ struct TFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Decompresses gzip (zlib) or zstd input as it is read.
+class TDecoder {
+public:
+  virtual ~TDecoder() = default;
+  // Decodes from AIn (moving it past what it took) into AOut; the bytes
+  // written. AAtEnd: no input follows AIn, so data cut short raises.
+  virtual std::size_t Decode(std::string_view& AIn, char* AOut, std::size_t AMax, bool AAtEnd) = 0;
+};
+
+// The decoder for input that starts with AStart (gzip's or zstd's magic
+// bytes), or none for plain input; raises TFileError for a compression
+// this build cannot read. AName names the input in messages.
+std::unique_ptr<TDecoder> DecoderFor(std::string_view AStart, const std::string& AName);
+
+// The input of a run. A file (or pipe) that begins with the magic bytes of
+// gzip or zstd is decompressed on the thread that reads it.
 class TInput {
 public:
   explicit TInput(const std::string& AName);  // "-" is standard input
@@ -26,16 +43,22 @@ public:
   std::size_t Read(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel);
   // Appends up to AMax bytes to ABuffer; false at the end of the input.
   bool Append(std::string& ABuffer, std::size_t AMax);
-  // A regular file, with its size; a pipe or a terminal otherwise.
-  bool IsRegular() const { return FRegular; }
+  // A regular file, not compressed, with its size; a pipe, a terminal or a
+  // compressed file otherwise.
+  bool IsRegular() const { return FRegular && !FDecoder; }
   int64_t GetSize() const { return FSize; }
 
 private:
   friend class TMapping;
+  std::size_t ReadRaw(char* ABuffer, std::size_t AMax, const std::atomic<bool>& ACancel);
   std::string FName;
   int FFd = -1;
   bool FRegular = false;
   int64_t FSize = 0;
+  std::unique_ptr<TDecoder> FDecoder;
+  std::string FRaw;           // bytes read and not yet handed on (or decoded)
+  std::size_t FRawAt = 0;
+  bool FRawEnd = false;       // the file or pipe has ended
 };
 
 // The rest of a regular file, mapped: its chunks are read in place rather

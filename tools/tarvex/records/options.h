@@ -7,19 +7,35 @@
 #include <utility>
 #include <vector>
 
+#include "../parse.h"
 #include "query.h"
 
 namespace Tool::Records {
 
+// --agg NAME=FN[:EXPR]
+struct TAggOption {
+  std::string Name;
+  TAggFunction Function = afCount;
+  std::optional<std::string> Expression;  // count without one counts the records
+};
+
 struct TRecordOptions {
   std::string In;  // "-" is standard input; empty: not records mode
   std::optional<TFormat> Format;
+  std::optional<TFormat> OutFormat;  // --out-format, or the --out file's ending
   std::optional<std::string> Where;
-  std::vector<std::pair<std::string, std::string>> Selects;  // NAME, EXPR
+  // NAME, EXPR; --select NAME (no EXPR) copies column NAME
+  std::vector<std::pair<std::string, std::optional<std::string>>> Selects;
+  char Delimiter = ',';
+  bool NoHeader = false;
+  std::optional<char> Comment;
+  std::vector<std::string> GroupBy;
+  std::vector<TAggOption> Aggs;
   std::vector<std::pair<std::string, TCellKind>> Types;
   bool Keep = false;
   bool Count = false;
   bool NoProgress = false;
+  bool EmptyText = false;  // --empty text: an empty field is the empty String
   TOnError OnError = oeStop;
   int Threads = 0;  // 0: one a core
   std::string Out;
@@ -35,8 +51,8 @@ bool ParseRecordOption(TRecordOptions& AOptions, const std::string& AName, const
 // go together. AOtherMode names an option of another mode that was given.
 void CheckRecordOptions(TRecordOptions& AOptions, const std::string& AOtherMode);
 
-// Runs records mode; the exit status. ALenient: --where and --select may
-// end in text the grammar does not use.
-int RunRecords(const TRecordOptions& AOptions, bool ALenient);
+// Runs records mode; the exit status. --where and --select parse by
+// ARules; ABrackets prints them as bracketed text instead of reading FILE.
+int RunRecords(const TRecordOptions& AOptions, const TParseRules& ARules, bool ABrackets);
 
 }  // namespace Tool::Records

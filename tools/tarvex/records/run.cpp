@@ -17,27 +17,57 @@ namespace {
 
 // Parses AText as every mode of the tool does; a parse error is reported
 // with a caret under where it is, and gives nullptr.
-std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, bool ALenient) {
+std::unique_ptr<Ev::TZEvaluator> Parse(const std::string& AText, const TParseRules& ARules) {
   auto evaluator = std::make_unique<Ev::TZEvaluator>();
   try {
-    ParseText(*evaluator, AText, ALenient);
+    ParseText(*evaluator, AText, ARules);
   } catch (const TParseError& e) {
-    ReportError(e.Message, CaretLines(AText, e.Position));
+    ReportParseError(e, AText);
     return nullptr;
   }
   return evaluator;
 }
 
-// The distinct variables of every expression, in the order they appear.
+// --brackets: each expression as the option that gave it.
+void WriteBrackets(const TQuery& AQuery) {
+  std::string lines;
+  if (AQuery.Where) lines += "--where " + Escape(AQuery.Where->GetBracketedText()) + '\n';
+  for (const TSelect& select : AQuery.Selects)
+    lines += "--select " + Escape(select.Name) +
+             (select.Evaluator ? '=' + Escape(select.Evaluator->GetBracketedText()) : std::string()) + '\n';
+  for (const TAggregate& aggregate : AQuery.Aggregates)
+    lines += "--agg " + Escape(aggregate.Name) + '=' + AggFunctionNames[aggregate.Function] +
+             (aggregate.Evaluator ? ':' + Escape(aggregate.Evaluator->GetBracketedText()) : std::string()) + '\n';
+  std::cout << lines;
+}
+
+// The distinct variables of every expression, the columns that selects
+// copy and the keys, in the order they appear.
 std::vector<std::string> Variables(const TQuery& AQuery) {
   std::vector<std::string> names;
-  auto add = [&](const Ev::TZEvaluator& AEvaluator) {
-    for (const std::string& name : AEvaluator.GetVariableNames())
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  auto add = [&](const std::string& AName) {
+    if (std::find(names.begin(), names.end(), AName) == names.end()) names.push_back(AName);
   };
-  if (AQuery.Where) add(*AQuery.Where);
-  for (const TSelect& select : AQuery.Selects) add(*select.Evaluator);
+  auto addAll = [&](const std::unique_ptr<Ev::TZEvaluator>& AEvaluator) {
+    if (AEvaluator)
+      for (const std::string& name : AEvaluator->GetVariableNames()) add(name);
+  };
+  addAll(AQuery.Where);
+  for (const TSelect& select : AQuery.Selects) {
+    addAll(select.Evaluator);
+    if (!select.Source.empty()) add(select.Source);
+  }
+  for (const std::string& key : AQuery.GroupBy) add(key);
+  for (const TAggregate& aggregate : AQuery.Aggregates) addAll(aggregate.Evaluator);
   return names;
+}
+
+// The column a select only passes on: --select NAME, or an expression
+// that is one variable alone; "" for one it computes.
+std::string PureReference(const Ev::TZEvaluator& AEvaluator) {
+  const Ev::TZExprNode* root = AEvaluator.GetExprTree();
+  if (!root || root->GetExprType() != Ev::etVariable) return {};
+  return AEvaluator.GetVariableNames().front();
 }
 
 std::string ColumnList(const std::vector<std::string>& ANames) {
@@ -83,16 +113,20 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   for (const auto& [name, kind] : AOptions.Types)
     if (std::find(names.begin(), names.end(), name) == names.end()) return missing("--types: no column " + name);
   plan.Fields = names.size();
+  plan.EmptyText = AOptions.EmptyText;
   // the fields a record is written with are read again from its bytes, and
-  // only where quotes make that needed
-  AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size());
+  // only where quotes make that needed; written as another format, each
+  // field is kept
+  AQuery.WritePlan = DelimitedPlan(AQuery.Format, names.size(), plan.Delimiter);
+  const bool keepAll = AQuery.WritesInput() && AQuery.OutFormat != AQuery.Format;
   std::unordered_set<std::string_view> seen;
   for (const std::string& name : names) {
     // a name the header gives twice reads its first field, as a key written twice in JSON
     const bool read = seen.insert(name).second &&
                       std::find(AVariables.begin(), AVariables.end(), name) != AVariables.end();
     const std::optional<TCellKind> type = TypeOf(AOptions, name);
-    if (!read && !type) {  // a typed field is converted even unread: its refusal counts
+    if (keepAll) AQuery.InputColumns.push_back(static_cast<int>(AQuery.ColumnNames.size()));
+    if (!read && !type && !keepAll) {  // a typed field is converted even unread: its refusal counts
       plan.Kept.push_back(-1);
       continue;
     }
@@ -104,6 +138,17 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
   return true;
 }
 
+// The batch column of each select that copies a column, and of each key.
+void FindColumns(TQuery& AQuery) {
+  auto column = [&](const std::string& AName) {
+    const auto it = std::find(AQuery.ColumnNames.begin(), AQuery.ColumnNames.end(), AName);
+    return static_cast<int>(it - AQuery.ColumnNames.begin());
+  };
+  for (TSelect& select : AQuery.Selects)
+    if (!select.Source.empty()) select.Column = column(select.Source);
+  for (const std::string& key : AQuery.GroupBy) AQuery.GroupColumns.push_back(column(key));
+}
+
 bool DropByteOrderMark(std::string& AText) {
   if (AText.compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
   AText.erase(0, 3);
@@ -112,16 +157,39 @@ bool DropByteOrderMark(std::string& AText) {
 
 }  // namespace
 
-int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
+int RunRecords(const TRecordOptions& AOptions, const TParseRules& ARules, bool ABrackets) {
   TQuery query;
   query.Format = *AOptions.Format;
+  query.OutFormat = *AOptions.OutFormat;
+  query.Delimiter = AOptions.Delimiter;
+  query.Plan.Delimiter = AOptions.Delimiter;
+  query.Plan.Comment = AOptions.Comment;
   query.Keep = AOptions.Keep;
   query.Count = AOptions.Count;
   query.OnError = AOptions.OnError;
-  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ALenient))) return 1;
+  query.GroupBy = AOptions.GroupBy;
+  if (AOptions.Where && !(query.Where = Parse(*AOptions.Where, ARules))) return 1;
   for (const auto& [name, text] : AOptions.Selects) {
-    query.Selects.push_back({name, Parse(text, ALenient)});
-    if (!query.Selects.back().Evaluator) return 1;
+    TSelect& select = query.Selects.emplace_back();
+    select.Name = name;
+    if (!text) {
+      select.Source = name;
+      continue;
+    }
+    if (!(select.Evaluator = Parse(*text, ARules))) return 1;
+    // a select that only passes a field on writes it as read, and computes nothing
+    select.Source = PureReference(*select.Evaluator);
+  }
+  for (const TAggOption& option : AOptions.Aggs) {
+    TAggregate& aggregate = query.Aggregates.emplace_back();
+    aggregate.Name = option.Name;
+    aggregate.Function = option.Function;
+    query.Functions.push_back(option.Function);
+    if (option.Expression && !(aggregate.Evaluator = Parse(*option.Expression, ARules))) return 1;
+  }
+  if (ABrackets) {
+    WriteBrackets(query);
+    return 0;
   }
   try {
     TInput input(AOptions.In);
@@ -133,7 +201,9 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
     if (query.Format != rfJsonl) {
       std::optional<THeader> header;
       const TMalformedHeader tooLong("header longer than 256 MiB");
-      while (!(header = ReadHeader(query.Format, pending, !more))) {
+      TReadPlan headerPlan = DelimitedPlan(query.Format, 0, AOptions.Delimiter);
+      headerPlan.Comment = AOptions.Comment;
+      while (!(header = ReadHeader(headerPlan, pending, !more))) {
         if (pending.size() > MaxRecordBytes) throw tooLong;
         // twice the text each time, so that reading the header again and again costs its
         // length, and never far past the longest header
@@ -143,11 +213,16 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
       }
       if (header->Size > MaxRecordBytes) throw tooLong;
       query.InputNames = header->Names;
-      headerBytes += static_cast<int64_t>(header->Size);
-      headerLines = std::count(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(header->Size), '\n');
-      pending.erase(0, header->Size);
+      // without a header the first line is a record, of the columns c1, c2, ...
+      if (AOptions.NoHeader)
+        for (std::size_t c = 0; c < query.InputNames.size(); ++c) query.InputNames[c] = "c" + std::to_string(c + 1);
+      const std::size_t taken = AOptions.NoHeader ? header->Skipped : header->Size;
+      headerBytes += static_cast<int64_t>(taken);
+      headerLines = AOptions.NoHeader ? header->SkippedLines : header->Lines;
+      pending.erase(0, taken);
     }
     if (!Plan(AOptions, Variables(query), query)) return 1;
+    FindColumns(query);
 
     TOutput output(AOptions.Out);
     TStreamOptions options;
@@ -162,6 +237,7 @@ int RunRecords(const TRecordOptions& AOptions, bool ALenient) {
       return 1;
     }
     if (query.Count && !output.Write(std::to_string(totals.Written) + '\n')) return 0;
+    if (query.Aggregating() && !output.Write(query.GroupLines(totals.Groups))) return 0;
     output.Commit();
     if (totals.Skipped) std::cerr << "skipped " << totals.Skipped << " records\n";
     return 0;

@@ -43,6 +43,7 @@ struct TChunk {
   TBuffer Bytes;
   std::string_view Mapped;  // or its bytes in place, in the mapped file
   std::string Failure;  // a chunk that could not be read or cut: its message
+  bool Unread = false;  // the input failed (no line to name), rather than a record
 };
 
 struct TDone {
@@ -146,12 +147,12 @@ private:
 // Cuts the mapped part of a file into chunks that end at record
 // boundaries, all but its last stretch, which it leaves in ACarry; false
 // when the run ends here (cancelled, or a record too long).
-bool CutMapped(TFormat AFormat, std::string_view AMapped, std::string& ACarry, int64_t& AIndex,
+bool CutMapped(const TReadPlan& APlan, std::string_view AMapped, std::string& ACarry, int64_t& AIndex,
                TPipeline& APipeline) {
   std::size_t want = ChunkBytes;
   while (want < AMapped.size()) {
     const std::string_view window = AMapped.substr(0, want);
-    std::size_t cut = CompleteRecords(AFormat, window);
+    std::size_t cut = CompleteRecords(APlan, window);
     if (cut == 0 && want < MaxRecordBytes) {
       want *= 2;  // a long record: a window twice the size
       continue;
@@ -177,11 +178,11 @@ bool CutMapped(TFormat AFormat, std::string_view AMapped, std::string& ACarry, i
 
 // Cuts the input into chunks that end at record boundaries; a record that
 // will not end within MaxRecordBytes becomes a failing chunk of its own.
-void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapping& AMapping,
+void ReadChunks(const TReadPlan& APlan, TInput& AInput, std::string ACarry, const TMapping& AMapping,
                 TPipeline& APipeline) {
   int64_t index = 0;
   try {
-    bool more = !AMapping.View().data() || CutMapped(AFormat, AMapping.View(), ACarry, index, APipeline);
+    bool more = !AMapping.View().data() || CutMapped(APlan, AMapping.View(), ACarry, index, APipeline);
     if (!more) ACarry.clear();
     std::size_t capacity = ChunkBytes;
     while (more || !ACarry.empty()) {
@@ -197,7 +198,7 @@ void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapp
         more = n > 0;
       }
       if (APipeline.Cancel) break;
-      std::size_t cut = more ? CompleteRecords(AFormat, bytes.View()) : bytes.Size;
+      std::size_t cut = more ? CompleteRecords(APlan, bytes.View()) : bytes.Size;
       capacity = ChunkBytes;
       if (cut == 0 && bytes.Size < MaxRecordBytes) {
         ACarry.assign(bytes.View());  // a long record: a block twice the size
@@ -222,6 +223,7 @@ void ReadChunks(TFormat AFormat, TInput& AInput, std::string ACarry, const TMapp
       TChunk chunk;
       chunk.Index = index;
       chunk.Failure = e.what();
+      chunk.Unread = true;
       if (APipeline.Push(std::move(chunk))) ++index;
     } catch (const std::exception&) {
       APipeline.Break(e.what());
@@ -242,7 +244,7 @@ void Work(const TQuery& AQuery, TPipeline& APipeline) {
       done.Failure = chunk.Failure;
       try {
         if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
-        else done.Result.Stop = TRecordProblem{0, chunk.Failure};
+        else if (!chunk.Unread) done.Result.Stop = TRecordProblem{0, chunk.Failure};
       } catch (const std::exception& e) {
         done.Failure = e.what();  // out of memory, say: the run cannot go on
       }
@@ -338,7 +340,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
     progress.Erase();
   };
   try {
-    reader = StartThread(ReadChunks, AQuery.Format, std::ref(AInput), std::move(APending), std::cref(mapping),
+    reader = StartThread(ReadChunks, std::cref(AQuery.Plan), std::ref(AInput), std::move(APending), std::cref(mapping),
                          std::ref(pipeline));
     while (pool.size() < workers) pool.push_back(StartThread(Work, std::cref(AQuery), std::ref(pipeline)));
   } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
@@ -366,6 +368,7 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
       }
       if (done.MappedEnd) mapping.Release(done.MappedEnd);
       totals.Written += done.Result.Written;
+      if (AQuery.Aggregating()) totals.Groups.Merge(std::move(done.Result.Groups), AQuery.Functions);
       totals.Skipped += done.Result.Skipped;
       if (done.Result.Stop) {
         totals.Stop = "line " + std::to_string(lines + done.Result.Stop->Line + 1) + ": " + done.Result.Stop->Message;

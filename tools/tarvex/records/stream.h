@@ -19,6 +19,7 @@ struct TStreamTotals {
   int64_t Skipped = 0;
   std::optional<std::string> Stop;  // "line N: MESSAGE", or a failure of reading
   bool Closed = false;              // the reader of the output went away
+  TGroups Groups;                   // aggregating: every chunk's groups, merged in order
 };
 
 // Reads the records of AInput after the header (APending holds the bytes

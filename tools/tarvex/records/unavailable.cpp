@@ -4,7 +4,7 @@
 
 namespace Tool::Records {
 
-int RunRecords(const TRecordOptions&, bool) {
+int RunRecords(const TRecordOptions&, const TParseRules&, bool) {
   ReportError("records mode (--in) was left out of this build: it needs libcsv, simdjson and a POSIX system");
   return 1;
 }
