@@ -203,6 +203,7 @@ public:
     Ev::TBatchOptions options;
     options.Threads = AThreads;
     options.StopAtFirstError = AStop;
+    options.NanIsNull = true;  // NumPy's and pandas' missing float
     try {
       py::gil_scoped_release release;
       FColumnsEvaluator->EvaluateColumns(frame.GetColumns(), *result, options);
