@@ -371,16 +371,6 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   else AppendSum(E, P, ANode);
 }
 
-bool IsComparison(TOperator AOperator) {
-  switch (AOperator) {
-    case opEQ: case opGT: case opLT: case opGTEQ: case opLTEQ: case opIGTEQ: case opILTEQ: case opDIF:
-    case opLIKE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Compared := Sum { comparison Sum | [NOT] IN list | [NOT] BETWEEN bounds | IS [NOT] NULL },
 // left to right.
 void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
@@ -395,7 +385,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
     if (Op == opUnknown) RaiseUndeclared(P.Token());
     const bool Negated = Op == opNOT;
     if (Negated && (Op = NegatedOperator(P)) == opUnknown) RaiseExpected(_sOperator, P.Token());
-    if (!IsComparison(Op) && Op != opIN && Op != opBETWEEN) break;
+    if (OperatorInfo(Op).Standard != slCompare) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     if (Op == opIN) ReadMembers(E, P, *Node);
@@ -469,7 +459,7 @@ void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   if (FPrecedence == pcStandard) {
     while (!P.Eof() && P.TokenType() == tkOperator) {
       const TOperator Op = FindOperator(P.Token());
-      if (Op != opMULT && Op != opDIV) break;
+      if (OperatorInfo(Op).Standard != slProduct) break;
       TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
       if (!Node) break;
       AppendOperand(*this, *Node);
@@ -534,8 +524,7 @@ std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType AType, const V
 }
 
 TPriority TZEvaluator::Priority(TOperator AOperator) {
-  if (!Operators.Contains(AOperator) || AOperator == opPLUS || AOperator == opMINUS) return prLow;
-  return prHigh;
+  return OperatorInfo(AOperator).TwoLevel;
 }
 
 Variant TZEvaluator::WordConstToVar(const std::string& AText) {
