@@ -5,7 +5,7 @@
 
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/program.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"

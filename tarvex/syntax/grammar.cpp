@@ -41,7 +41,7 @@
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/lexer/keywords.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
