@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -187,6 +188,11 @@ private:
   mutable std::mutex FColumnPlansLock;
   mutable std::shared_ptr<const TColumnPlan> FColumnPlans[ColumnPlanCount];
 };
+
+// Whether AEvaluator is of a class derived from TZEvaluator, which may have
+// replaced any of its virtual operations: then the engines that compile the
+// tree step aside and the tree walk calls each operation.
+inline bool IsDerived(const TZEvaluator& AEvaluator) { return typeid(AEvaluator) != typeid(TZEvaluator); }
 
 // Design-time registration on the palette page "Tarvex".
 void Register();

@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
@@ -130,7 +129,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
 [[gnu::noinline]] TNodeRef MakeVariable(TZEvaluator& E, const std::string& AToken) {
   Variant Own;
   const Variant& Name = InternedName(std::string_view(AToken).substr(1), Own);
-  if (typeid(E) == typeid(TZEvaluator)) return E.CreateExprNode(etVariable, Name);
+  if (!IsDerived(E)) return E.CreateExprNode(etVariable, Name);
   return E.CreateExprNode(etVariable, Variant(Name));
 }
 
