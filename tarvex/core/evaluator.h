@@ -1,5 +1,20 @@
 // TZEvaluator: the component. Setting Text parses it into a tree at once;
 // Evaluate computes the tree, asking OnGetParam for every variable.
+//
+// Where its members are defined:
+//   core/evaluator.cpp       construction, Text and the tree, the handler,
+//                            bindings, Evaluate and the compiled program
+//   syntax/grammar.cpp       Expression, Term, Factor, Priority,
+//                            CreateExprNode, WordConstToVar
+//   syntax/brackets.cpp      GetBracketedText, BracketedTextWith
+//   syntax/variables.cpp     GetVariableNames
+//   syntax/persistence.cpp   Save/LoadFromStream, Save/LoadFromFile
+//   eval/calculate.cpp       Calculate, the tree walk
+//   eval/check.cpp           Check
+//   eval/like.cpp            Like, Between
+//   eval/treeview.cpp        ExprAsTreeView
+//   functions/dispatch.cpp   AFunction and the replaceable function bodies
+//   columns/evaluate.cpp     EvaluateColumns and its plans
 #pragma once
 
 #include <atomic>
