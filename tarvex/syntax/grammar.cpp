@@ -327,7 +327,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   E.Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());
-    if (Op != opPLUS && Op != opMINUS) break;
+    if (OperatorInfo(Op).Standard != slSum) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     TNodeRef Right;
