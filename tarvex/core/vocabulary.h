@@ -175,6 +175,15 @@ constexpr bool KeywordMatch(std::string_view AText, std::string_view AKeyword) {
   return true;
 }
 
+// The first ordinal of ATable whose entry AText matches, or -1: the plain
+// scan that the keyword index (lexer/keywords.h) answers without walking.
+template <std::size_t N>
+constexpr int KeywordScan(const std::array<std::string_view, N>& ATable, std::string_view AText) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (KeywordMatch(AText, ATable[i])) return static_cast<int>(i);
+  return -1;
+}
+
 TOperator StrToOp(std::string_view AText);
 TFunction StrToFunction(std::string_view AText);
 
