@@ -327,7 +327,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   E.Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());
-    if (OperatorInfo(Op).Standard != slSum) break;
+    if (OperatorInfos[Op].Standard != slSum) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     TNodeRef Right;
@@ -384,7 +384,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
     if (Op == opUnknown) RaiseUndeclared(P.Token());
     const bool Negated = Op == opNOT;
     if (Negated && (Op = NegatedOperator(P)) == opUnknown) RaiseExpected(_sOperator, P.Token());
-    if (OperatorInfo(Op).Standard != slCompare) break;
+    if (OperatorInfos[Op].Standard != slCompare) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     if (Op == opIN) ReadMembers(E, P, *Node);
@@ -458,7 +458,7 @@ void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   if (FPrecedence == pcStandard) {
     while (!P.Eof() && P.TokenType() == tkOperator) {
       const TOperator Op = FindOperator(P.Token());
-      if (OperatorInfo(Op).Standard != slProduct) break;
+      if (OperatorInfos[Op].Standard != slProduct) break;
       TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
       if (!Node) break;
       AppendOperand(*this, *Node);
