@@ -5,6 +5,9 @@
 #include <string>
 
 #include "records/batch.h"
+#ifdef TARVEX_HAVE_CSV_ORACLE
+#include "csv_oracle.h"
+#endif
 
 namespace {
 
@@ -62,11 +65,14 @@ class ReadCases : public testing::TestWithParam<TReadCase> {};
 
 // CSV runs through both readers: our scanner and libcsv agree.
 TEST_P(ReadCases, ReadsRecords) {
-  TReadPlan plan = PlanFor(GetParam().Format);
+  const TReadPlan plan = PlanFor(GetParam().Format);
   EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records);
+#ifdef TARVEX_HAVE_CSV_ORACLE
   if (plan.Format != rfCsv) return;
-  plan.Libcsv = true;
-  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records) << "libcsv";
+  TRecordBatch batch;
+  ReadCsvWithLibcsv(plan, GetParam().Input, batch);
+  EXPECT_EQ(Describe(batch), GetParam().Records) << "libcsv";
+#endif
 }
 
 std::string CaseName(const testing::TestParamInfo<TReadCase>& AInfo) { return AInfo.param.Name; }
@@ -215,6 +221,8 @@ TEST(Cut, CompleteRecordsEndOutsideQuotes) {
       // a lone CR ends a CSV record, and nothing else's
       {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 3},          {rfCsv, "a\n\"b\rc", 2},
       {rfTsv, "a\rb\r", 0},
+      // a malformed record goes whole to its reader, which says what is wrong
+      {rfCsv, "a,b\nc\"d\ne", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(CompleteRecords(DelimitedPlan(c.Format, 0), c.Text), c.Cut) << c.Text;
 }
@@ -232,6 +240,7 @@ TEST(Header, NamesAndSize) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
   EXPECT_THROW(ReadHeader(DelimitedPlan(rfCsv, 0), "id,\"a", true), TMalformedHeader);
+  EXPECT_THROW(ReadHeader(DelimitedPlan(rfCsv, 0), "id,a\"b\n", false), TMalformedHeader);  // no need to wait
   // a CR ends the header as it ends a record; at the end of the text an LF may follow
   const struct {
     std::string Text;
