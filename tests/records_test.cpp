@@ -126,7 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"UnreadNestingIsNoError", rfJsonl, "{\"a\":\"x\",\"c\":[1,{\"d\":[]}],\"e\":{}}\n", "0 x|~\n"},
         TReadCase{"BigNumbersAreDoubles", rfJsonl, "{\"a\":18446744073709551616,\"b\":-1.5e300}\n",
                   "0 #18446744073709551616|#-1.5e300\n"},
-        TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"}),
+        TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"},
+        // one object a line: two on a line, or one over two lines, is malformed there
+        TReadCase{"TwoOnALine", rfJsonl, "{\"a\":\"x\"}\n{\"a\":1}{\"b\":2}\n",
+                  "0 x|~\n! 1 invalid JSON: Unexpected trailing content in the JSON input."},
+        TReadCase{"OneOverTwoLines", rfJsonl, "{\"a\":\"x\"}\n\n{\"a\":\n1}\n", "0 x|~\n! 2 "
+                  "invalid JSON: JSON document ended early in the middle of an object or array."},
+        TReadCase{"StringOverTwoLines", rfJsonl, "{\"a\":\"x\n\"}\n", "! 0 invalid JSON: "
+                  "A string is opened, but never closed."}),
     CaseName);
 
 TEST(JsonLines, InvalidJsonSaysSo) {
@@ -138,6 +145,20 @@ TEST(JsonLines, InvalidJsonSaysSo) {
     EXPECT_EQ(batch.Malformed->Message.rfind("invalid JSON: ", 0), 0u) << batch.Malformed->Message;
     EXPECT_EQ(batch.GetRows(), 0) << text;
   }
+}
+
+// Whatever came before it in the chunk, a malformed line gets the message
+// it gets alone.
+TEST(JsonLines, MessageOfAMalformedLineIsItsOwn) {
+  const TReadPlan plan = PlanFor(rfJsonl);
+  const std::string bad = "{{\"b\":{\"c\":[1,2]}}\n";
+  TRecordBatch alone, after;
+  ReadBatch(plan, bad, alone);
+  ReadBatch(plan, "  {\"b\":{\"c\":[1,2]}}\n" + bad, after);
+  ASSERT_TRUE(alone.Malformed && after.Malformed);
+  EXPECT_EQ(after.Malformed->Line, 1);
+  EXPECT_EQ(after.Malformed->Message, alone.Malformed->Message);
+  EXPECT_EQ(after.GetRows(), 1);
 }
 
 TEST(Types, OverridesConvertOrRefuse) {
