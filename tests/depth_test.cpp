@@ -203,5 +203,45 @@ TEST(DepthSmallStack, TenThousandDeepFitsOrRaisesCleanly) {
   EXPECT_EQ(Failures[2], "");  // a chain needs no stack
 }
 
+// A tree loaded on a thread with a small stack (loading needs none) meets
+// every engine there: each gives the value or the depth error (which of
+// the two depends on the build's frame sizes), and none runs off the stack.
+TEST(DepthSmallStack, LoadedTreeRunsOnEveryEngine) {
+  const double Cells[3] = {1, 2, 3};
+  for (const auto& Case : {std::pair{200, 64}, std::pair{100, 32}, std::pair{2000, 256}}) {
+    const int Depth = Case.first, Stack = Case.second;
+    TZEvaluator Source;
+    Source.SetText(Wrap(Repeat("-(", Depth), "@a", 1, Repeat(")", Depth)));
+    TMemoryStream Saved;
+    Source.SaveToStream(Saved);
+    std::string Evaluated, Columns[3];
+    ASSERT_TRUE(TestSystem::RunOnStack(static_cast<std::size_t>(Stack) * 1024, [&] {
+      TZEvaluator Evaluator;
+      Saved.SetPosition(0);
+      Evaluator.LoadFromStream(Saved);
+      Evaluator.SetOnGetParam([](const std::string&, Variant& AValue) { AValue = VarFromReal(1); });
+      try {
+        Evaluator.Evaluate();
+        Evaluated = Evaluator.GetResult().AsString();
+      } catch (const Exception& E) {
+        Evaluated = E.Message();
+      }
+      TColumns Table(3);
+      Table.AddDouble("a", Cells);
+      TBatchResult Result;
+      Evaluator.EvaluateColumns(Table, Result);
+      for (int64_t Row = 0; Row < 3; ++Row) Columns[Row] = VarToStr(Result.GetValue(Row));
+      for (const TRowError& Failure : Result.GetErrors()) Columns[Failure.Row] = Failure.Message;
+    })) << Stack;
+    const auto valueOr = [&](const std::string& AGot, double ACell) {
+      return AGot == _sTooDeeplyNested || AGot == FloatToStr(Depth % 2 ? -ACell : ACell);
+    };
+    EXPECT_TRUE(valueOr(Evaluated, 1)) << Evaluated;
+    for (int64_t Row = 0; Row < 3; ++Row)
+      EXPECT_TRUE(valueOr(Columns[Row], Cells[Row])) << Depth << " on " << Stack << " KiB, row " << Row << ": "
+                                                      << Columns[Row];
+  }
+}
+
 }  // namespace
 }  // namespace Ev

@@ -2,9 +2,14 @@
 // buffers, the value rules of fields, and the cut at record boundaries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "records/batch.h"
+#include "records/stream.h"
+#include "system_support.h"
 #ifdef TARVEX_HAVE_CSV_ORACLE
 #include "csv_oracle.h"
 #endif
@@ -275,6 +280,49 @@ TEST(Header, NamesAndSize) {
     EXPECT_EQ(header->Names.size(), 2u - e.Text.starts_with("\"")) << e.Text;
   }
   EXPECT_FALSE(ReadHeader(DelimitedPlan(rfCsv, 0), "a,b\r", false));
+}
+
+// The system refuses threads, as under a process or memory limit: the run
+// goes on with the reader and the workers it got, and writes every record;
+// without a worker it raises, and no file is left behind.
+TEST(Stream, GoesOnWithTheThreadsTheSystemGives) {
+  namespace fs = std::filesystem;
+  const fs::path dir = TestSystem::MakeScratchFolder("tarvex-stream-");
+  std::string records;
+  for (int i = 0; i < 200000; ++i) records += "{\"a\":" + std::to_string(i) + "}\n";
+  std::ofstream(dir / "in.jsonl", std::ios::binary) << records;
+  TQuery query;
+  query.Format = query.Plan.Format = rfJsonl;
+  TStreamOptions options;
+  options.Threads = 8;
+  for (const int allowed : {2, 3, 1, 0}) {
+    const std::string out = (dir / ("out" + std::to_string(allowed))).string();
+    RefuseThreadsAfter(allowed);
+    std::string failure;
+    try {
+      TInput input((dir / "in.jsonl").string());
+      TOutput output(out);
+      const TStreamTotals totals = RunStream(query, input, "", 0, 0, output, options);
+      EXPECT_FALSE(totals.Stop);
+      output.Commit();
+    } catch (const TFileError& e) {
+      failure = e.what();
+    }
+    RefuseThreadsAfter(-1);
+    if (allowed >= 2) {
+      EXPECT_EQ(failure, "") << allowed;
+      std::ostringstream written;
+      written << std::ifstream(out, std::ios::binary).rdbuf();
+      EXPECT_TRUE(written.str() == records) << allowed;
+    } else {
+      EXPECT_EQ(failure.rfind("cannot start a thread: ", 0), 0u) << failure;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.jsonl", "out2", "out3"}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +55,10 @@ protected:
   void TearDown() override { fs::remove_all(FDir); }
 
   // Runs the tool in the folder; standard input from AStdin (a file of the
-  // folder) or empty, output and errors through files.
-  TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "") {
+  // folder) or empty, output and errors through files; AInChild runs in
+  // the child just before the tool starts.
+  TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "",
+           const std::function<void()>& AInChild = {}) {
     const fs::path out = FDir / ".out", err = FDir / ".err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -63,6 +67,7 @@ protected:
       dup2(in, 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (AInChild) AInChild();
       Exec(AArgs);
     }
     int status = 0;
@@ -141,6 +146,28 @@ protected:
     TestSystem::DrainTwo(master, shown, out[0], output);
     waitpid(pid, nullptr, 0);
     return {shown, output};
+  }
+
+  // Starts the tool in the folder, standard input from AIn and the other
+  // streams to /dev/null; its process.
+  pid_t Spawn(const std::vector<std::string>& AArgs, int AIn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(FDir.c_str()) != 0) _exit(127);
+      dup2(AIn, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      Exec(AArgs);
+    }
+    return pid;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   fs::path FDir;
@@ -254,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"NoColumnInSelect", Prices, {"--in", "in.csv", "--select", "x=@id", "--select", "y=@cost"}, "", NoColumn, 1},
         TCase{"TypesNoColumn", Prices, {"--in", "in.csv", "--types", "cost=int"}, "",
               "error: --types: no column cost\ncolumns: id, price, name\n", 1},
+        TCase{"ColumnListEscapesControlBytes", "id,\"a\x1b[2Jb\",\"c\rd\"\n1,2,3\n", {"--in", "in.csv", "--where", "@x"},
+              "", "error: No column for variable x.\ncolumns: id, a\\x1B[2Jb, c\\rd\n", 1},
         TCase{"ColumnNamesMatchExactly", Prices, {"--in", "in.csv", "--where", "@ID = 1"}, "",
               "error: No column for variable ID.\ncolumns: id, price, name\n", 1},
         TCase{"ParseError", Prices, {"--in", "in.csv", "--where", "(@id"}, "", "error: Missing close bracket.\n(@id\n ^\n", 1},
@@ -518,16 +547,77 @@ TEST_F(RecordsTool, ClosedPipeEndsQuietly) {
 
 // Another process cuts the mapped file short during the run: an error
 // that names the file, where reading past its new end used to kill the
-// tool with SIGBUS.
+// tool with SIGBUS; what came out before it is whole records, where it
+// used to stop inside one.
 TEST_F(RecordsTool, FileCutShortWhileReadIsAnError) {
   std::string wanted;
   int64_t matches = 0;
-  Spit(FDir / "in.csv", Generated(2000000, wanted, matches));
-  const TRun run = RunPiped({"--in", "in.csv", "--threads", "1", "--where", "@a >= 0"}, "", std::string::npos,
-                            [&] { fs::resize_file(FDir / "in.csv", 100); }, 4 << 20);
-  EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n");
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_LT(run.Out.size(), wanted.size());
+  const std::string input = Generated(2000000, wanted, matches);
+  // late with one worker; at the first record out (past the header), while workers read ahead
+  // and the first write is under way
+  for (const auto& [threads, at] : {std::pair{"1", std::size_t{4} << 20}, std::pair{"8", std::size_t{10}}}) {
+    Spit(FDir / "in.csv", input);
+    const fs::path file = FDir / "in.csv";
+    const TRun run = RunPiped({"--in", "in.csv", "--threads", threads, "--where", "@a >= 0"}, "", std::string::npos,
+                              [file] { fs::resize_file(file, 100); }, at);
+    EXPECT_EQ(run.Err, "error: cannot read in.csv: it was cut short while it was read\n") << threads;
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_LT(run.Out.size(), input.size());
+    // whole records only: the header, or a record's end ("plain" or a closing quote; a line within one ends in "two")
+    EXPECT_TRUE(run.Out.ends_with("plain\n") || run.Out.ends_with("\"\n") || run.Out == "id,a,b,s\n")
+        << threads << ": " << run.Out.substr(run.Out.size() - std::min<std::size_t>(run.Out.size(), 40));
+  }
+}
+
+// Under a real process limit, as a plain user (the limit does not hold
+// for root): the run goes on with the threads the system gives, where a
+// refused thread used to abort it and leave its temporary file behind.
+// The user is one of no account, so that no other process counts.
+TEST_F(RecordsTool, ProcessLimitLeavesFewerThreadsAndTheSameRecords) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the tool as another user under a process limit";
+  const uid_t user = 200000 + static_cast<uid_t>(std::random_device()() % 100000);
+  fs::permissions(FDir, fs::perms::all);
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(200000, wanted, matches));
+  const TRun run = Run({"--in", "in.csv", "--threads", "8", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
+                       [user] {
+                         // this process and three threads: the reader, a worker, and one
+                         // more (or the thread of a sanitizer's runtime)
+                         const rlimit limit{4, 4};
+                         if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
+                             setrlimit(RLIMIT_NPROC, &limit) != 0)
+                           _exit(126);
+                       });
+  if (run.Status == 126 || run.Status == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// Under a memory limit many threads fit: a thread's share of address space
+// is bounded, and a thread refused goes without. 64 threads on a 20 MB file
+// in 1 GiB aborted the run.
+TEST_F(RecordsTool, MemoryLimitHoldsManyThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+  std::string wanted;
+  int64_t matches = 0;
+  Spit(FDir / "in.csv", Generated(800000, wanted, matches));
+  const TRun run = Run({"--in", "in.csv", "--threads", "64", "--where", "(@a * 2 + @b) > 10", "--out", "out.csv"}, "",
+                       [] {
+                         const rlimit limit{1 << 30, 1 << 30};
+                         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+                       });
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+#endif
 }
 
 TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
@@ -550,6 +640,46 @@ TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// --out through a link writes the file it leads to and keeps the link,
+// where it used to put a plain file in the link's place; a link to a
+// descriptor writes into that descriptor's file (here standard output).
+TEST_F(RecordsTool, OutThroughALinkWritesWhereItLeads) {
+  Spit(FDir / "in.csv", "a\n1\n2\n");
+  Spit(FDir / "target.csv", "old\n");
+  fs::create_symlink("target.csv", FDir / "link.csv");
+  fs::create_symlink("/proc/self/fd/1", FDir / "fdlink");
+  TRun run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "link.csv"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(Slurp(FDir / "target.csv"), "a\n2\n");
+  EXPECT_TRUE(fs::is_symlink(FDir / "link.csv"));
+  // (not /dev/stdout: a fault here would replace the system's link)
+  for (const std::string name : {"fdlink", "/dev/fd/1"}) {
+    run = Run({"--in", "in.csv", "--out", name});
+    EXPECT_EQ(run.Err, "") << name;
+    EXPECT_EQ(run.Status, 0) << name;
+    EXPECT_EQ(run.Out, "a\n1\n2\n") << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(FDir / "fdlink"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fdlink", "in.csv", "link.csv", "target.csv"}));
+}
+
+// A run killed while it writes leaves no file behind: its output has no
+// name until it is complete.
+TEST_F(RecordsTool, KilledRunLeavesNothingBehind) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = Spawn({"--in", "-", "--format", "csv", "--threads", "2", "--out", "out.csv"}, in[0]);
+  close(in[0]);
+  std::string records = "a,b\n";
+  for (int i = 0; i < 100000; ++i) records += std::to_string(i) + ",x\n";
+  ASSERT_EQ(write(in[1], records.data(), records.size()), static_cast<ssize_t>(records.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipe stays open: the run goes on
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(in[1]);
+  EXPECT_EQ(Names(), (std::vector<std::string>{}));
 }
 
 // A FIFO is written into, not replaced by a file, which left its reader

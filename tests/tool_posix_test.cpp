@@ -73,6 +73,64 @@ TEST(Tool, SaveThroughALinkKeepsTheLink) {
   std::filesystem::remove_all(dir);
 }
 
+// A save through a link to a descriptor writes into that descriptor's file
+// where it stands, between what the shell wrote before and after; it used
+// to replace the file with the saved bytes alone.
+TEST(Tool, SaveThroughADescriptorLinkWritesIntoIt) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_fdlink_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "fdlink");
+  const std::string at = "cd '" + dir.string() + "' && ";
+  ASSERT_EQ(RunShell(at, "--no-eval --save plain.tvx 1+2"), 0);
+  ASSERT_EQ(RunShell(at + "{ echo header; ", "--no-eval --save fdlink 1+2; echo trailer; } > f.out"), 0);
+  std::ifstream plain(dir / "plain.tvx", std::ios::binary), saved(dir / "f.out", std::ios::binary);
+  const std::string tree((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+  const std::string out((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(tree.size(), 84u);
+  EXPECT_TRUE(out == "header\n" + tree + "trailer\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "fdlink"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+  std::filesystem::remove_all(dir);
+}
+
+// An endless line of - is read within the text limit, and its error is its
+// own line; the whole line used to be kept first, and under a memory limit
+// ended the run with "cannot read standard input".
+TEST(Tool, EndlessLineStaysWithinTheTextLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#else
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("tarvex_long_" + std::to_string(getpid()));
+  const int status = RunShell("ulimit -v 300000; head -c 200000000 /dev/zero | tr '\\0' a | { cat; echo; echo 1+2; } | ",
+                              "- > '" + out.string() + "'");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream file(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+            "error: Expression text too long.\n3\n");
+  std::filesystem::remove(out);
+#endif
+}
+
+// A tree loads from a pipe and from a FIFO, which tell no size; they used
+// to give "Invalid file.".
+TEST(Tool, LoadFromAPipeOrAFifo) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tarvex_pipe_" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  ASSERT_EQ(mkfifo((dir / "tree.fifo").c_str(), 0600), 0);
+  const std::string at = "cd '" + dir.string() + "' && ";
+  ASSERT_EQ(RunShell(at, "--no-eval --save tree.tvx '6*7'"), 0);
+  EXPECT_EQ(RunShell(at + "cat tree.tvx | ", "--load /dev/stdin > piped.out"), 0);
+  EXPECT_EQ(RunShell(at + "{ cat tree.tvx > tree.fifo & } && ", "--load tree.fifo > fifo.out"), 0);
+  for (const char* name : {"piped.out", "fifo.out"}) {
+    std::ifstream out(dir / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()), "42\n") << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Lines that never end stop being read once no result can be written.
 TEST(Tool, LinesStopWhenOutputFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
@@ -388,6 +446,42 @@ TEST_F(ToolTerminal, HistoryThatIsNoFileIsLeftAlone) {
   ASSERT_TRUE(WaitFor("tarvex> "));
   ExpectExitOnCtrlD();
   EXPECT_TRUE(std::filesystem::is_fifo(FHistory));
+}
+
+// A file of text that is no history is left as it was, with a warning,
+// where it used to be overwritten with the session's lines; a history file
+// keeps its mode.
+TEST_F(ToolTerminal, HistoryThatIsNoHistoryIsLeftAlone) {
+  Stop();
+  std::string notes;
+  for (int i = 0; i < 5000; ++i) notes += "note " + std::to_string(i) + "\n";
+  std::ofstream(FHistory, std::ios::binary) << notes;
+  Start();
+  EXPECT_TRUE(WaitFor("is no history file; no history is kept"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*7");
+  EXPECT_TRUE(WaitFor("42\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  std::ifstream kept(FHistory, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()) == notes);
+
+  Stop();
+  std::ofstream(FHistory, std::ios::binary) << "_HiStOrY_V2_\n1+1\n";
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+  std::filesystem::permissions(FHistory, mode);
+  Start();
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  Type("6*8");
+  EXPECT_TRUE(WaitFor("48\r\n"));
+  ASSERT_TRUE(WaitFor("tarvex> "));
+  ExpectExitOnCtrlD();
+  std::ifstream history(FHistory, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(history)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("1+1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("6*8"), std::string::npos) << lines;
+  EXPECT_EQ(std::filesystem::status(FHistory).permissions(), mode);
 }
 
 // Text typed as UTF-8 arrives whole; Ctrl-C drops the line being typed and

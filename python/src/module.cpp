@@ -1,6 +1,7 @@
 // The extension module _tarvex: the Expression class over one TZEvaluator,
 // and the runs over columns. The package tarvex (tarvex/__init__.py) builds
 // on it with pandas frames, pickling and the Dask functions.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -141,13 +142,19 @@ public:
     }
   }
 
+  // Two blanks a level; past IndentLevels the indent stays and the line
+  // names its level, so that the text grows with the tree, not with the
+  // square of its depth (10,000 nested signs made 200 MB of blanks).
   py::str Tree() const {
+    constexpr int32_t IndentLevels = 100;
     Ev::TTreeView view;
     FEvaluator.ExprAsTreeView(view);
     std::string lines;
     for (const Ev::TTreeNode* item : view.GetItems().GetAll()) {
       if (!lines.empty()) lines += '\n';
-      lines.append(static_cast<std::size_t>(item->GetLevel()) * 2, ' ');
+      const int32_t level = item->GetLevel();
+      lines.append(static_cast<std::size_t>(std::min(level, IndentLevels)) * 2, ' ');
+      if (level > IndentLevels) lines += "(level " + std::to_string(level) + ") ";
       lines += item->GetText();
     }
     return TextToPy(lines);

@@ -129,3 +129,55 @@ def test_a_value_tarvex_cannot_take_is_refused_naming_where_it_is(value, error, 
     for cells in ([1, value], ["a", value]):  # among numbers, and among texts
         with pytest.raises(error, match=f"{message}.* \\(column v, row 1\\)$"):
             Expression("@v").evaluate_columns({"v": numpy.array(cells, dtype=object)})
+
+
+def run_apart(code):
+    """Runs code in a fresh interpreter, which a crash ends alone; its output."""
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, (done.returncode, done.stderr)
+    return done.stdout
+
+
+def test_a_handler_that_evaluates_again_meets_the_depth_error():
+    # under a raised recursion limit the stack ran out at about 3,400 levels
+    out = run_apart("""
+import sys
+import tarvex
+sys.setrecursionlimit(1000000)
+e = tarvex.Expression("@a + 1")
+levels = [0]
+def handler(name):
+    levels[0] += 1
+    return e.evaluate(handler)
+try:
+    e.evaluate(handler)
+except tarvex.EvaluationError as error:
+    print(error.message, levels[0] > 100)
+""")
+    assert out == "Expression too deeply nested. True\n"
+
+
+def test_columns_on_a_thread_with_a_small_stack():
+    # the tree is loaded there, which needs no stack; the columns crashed
+    out = run_apart("""
+import threading
+import numpy
+import tarvex
+for depth, size in ((200, 64), (100, 32)):
+    data = tarvex.Expression("-(" * depth + "@a" + ")" * depth).save()
+    got = []
+    def body():
+        e = tarvex.Expression.load(data)
+        try:
+            got.append(list(e.evaluate_columns({"a": numpy.array([1.0, 2.0])})))
+        except tarvex.EvaluationError as error:
+            got.append(error.message)
+    threading.stack_size(size * 1024)
+    thread = threading.Thread(target=body)
+    thread.start()
+    thread.join()
+    print(got[0] in ([1.0, 2.0], "Expression too deeply nested."))
+""")
+    assert out == "True\nTrue\n"

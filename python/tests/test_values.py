@@ -141,6 +141,15 @@ def test_variables_text_and_tree():
     assert lines == ["Operator Value: opPLUS", "  String Value: a", "  Variable Value: b"]
 
 
+def test_a_deep_tree_grows_with_its_nodes():
+    # two blanks a level made 10,000 nested signs 200 MB of blanks
+    lines = Expression("-(" * 10000 + "@a" + ")" * 10000).tree().split("\n")
+    assert len(lines) == 20001 and max(len(line) for line in lines) < 300
+    assert lines[200] == " " * 200 + "Operator Value: opMINUS"
+    assert lines[202] == " " * 200 + "(level 101) Operator Value: opMINUS"
+    assert lines[-1] == " " * 200 + "(level 10000) Variable Value: a"
+
+
 def test_saved_tree_loads_and_keeps_the_text():
     e = Expression("ROUND(@amount * 0.9, 2)")
     loaded = Expression.load(e.save())

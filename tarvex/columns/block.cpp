@@ -14,6 +14,7 @@
 #include "tarvex/eval/like.h"
 #include "tarvex/eval/operands.h"
 #include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/stackguard.h"
 #include "tarvex/platform/sysutils.h"
 #include "tarvex/syntax/exprnode.h"
 
@@ -27,7 +28,8 @@ using namespace Operands;
 // builds of Execute, so that each is vectorised for its own target.
 #define TARVEX_INLINE __attribute__((always_inline))
 
-// Deeper trees go the variant way, which guards its own stack.
+// Deeper trees, and any tree where this thread's stack runs short, go the
+// variant way, which guards its own stack.
 constexpr int MaxDepth = 200;
 // Every relationship but "less": what the lower bound of BETWEEN accepts.
 constexpr TRelations relNotLess = relEQ | relGT | Rel(vrNotEqual);
@@ -42,7 +44,7 @@ public:
 
   // The register that holds ANode's value, or -1.
   int32_t Node(const TZExprNode& ANode, int ADepth) {
-    if (ADepth > MaxDepth) return -1;
+    if (ADepth > MaxDepth || StackNearlyExhausted()) return -1;
     const Variant& value = ANode.GetValue();
     switch (ANode.GetExprType()) {
       case etConstant:

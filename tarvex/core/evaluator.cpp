@@ -7,6 +7,7 @@
 #include "tarvex/eval/program.h"
 #include "tarvex/lexer/parser.h"
 #include "tarvex/platform/exceptions.h"
+#include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
 
 namespace Ev {
@@ -121,6 +122,8 @@ void TZEvaluator::Evaluate() {
 }
 
 void TZEvaluator::EvaluateProgram() {
+  // a handler that evaluates again comes back through here, a level deeper
+  if (StackNearlyExhausted()) Error(_sTooDeeplyNested);
   if (!FProgram || FEvaluating) return EvaluateOtherwise();
   TEvaluating evaluating(FEvaluating);
   FProgram->RunImpure(*this, FResult.Value());  // Evaluate has tried RunPure

@@ -31,8 +31,10 @@ std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double&
 // Files by handle, on byte-exact (binary) handles. Names are byte strings;
 // on Windows they are read as UTF-8.
 // Opens AName for reading, or creates (truncates) it for reading and
-// writing. Returns the handle, or -1 with the reason in AReason; a
-// directory is refused with EISDIR.
+// writing; a name that leads to a descriptor of this process (/dev/stdout,
+// /proc/self/fd/N, /dev/fd/N, or a link to one) is, for writing, a copy of
+// that descriptor, written where it stands. Returns the handle, or -1 with
+// the reason in AReason; a directory is refused with EISDIR.
 int FileOpen(const std::string& AName, bool ACreate, std::error_code& AReason) noexcept;
 // Up to ACount bytes; 0 only at the end of the file, -1 on failure (errno).
 int64_t FileRead(int AHandle, void* ABuffer, std::size_t ACount) noexcept;
@@ -46,8 +48,9 @@ int64_t FileSize(int AHandle) noexcept;
 int FileSync(int AHandle) noexcept;
 void FileClose(int AHandle) noexcept;
 
-// Whether AName is a device or a FIFO (after links): a save writes into it,
-// since renamed over it would be a plain file in its place.
+// Whether AName is a device or a FIFO (after links), or leads to a
+// descriptor (as FileOpen): a save writes into it, since renamed over it
+// would be a plain file in its place.
 bool FileIsDevice(const std::string& AName) noexcept;
 // The file that the link AName leads to, AName itself when it is no link
 // (or leads nowhere): a save replaces the file, not the link.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -73,7 +74,54 @@ std::from_chars_result ReadDouble(const char* AFirst, const char* ALast, double&
 #endif
 }
 
+namespace {
+
+// N for "/proc/self/fd/N", "/dev/fd/N" and this process's "/proc/PID/fd/N";
+// -1 for any other name.
+int DescriptorNamed(const std::string& AName) {
+  std::string rest;
+  for (const std::string& folder : {std::string("/proc/self/fd/"), std::string("/dev/fd/"),
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"})
+    if (AName.compare(0, folder.size(), folder) == 0) rest = AName.substr(folder.size());
+  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(rest);
+}
+
+// The descriptor that AName, or a link on its way, names (/dev/stdout
+// leads to /proc/self/fd/1); -1 when it leads to no descriptor.
+int DescriptorLinkOf(const std::string& AName) noexcept {
+  try {
+    std::string name = AName;
+    for (int hops = 0; hops < 40; ++hops) {  // as many links as the system follows
+      if (const int fd = DescriptorNamed(name); fd >= 0) return fd;
+      if (name == "/dev/stdout") return 1;  // where it is no link
+      if (name == "/dev/stderr") return 2;
+      struct stat info;
+      if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return -1;
+      std::string target(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 4096) + 1, '\0');
+      const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+      if (length < 0 || static_cast<std::size_t>(length) == target.size()) return -1;
+      target.resize(static_cast<std::size_t>(length));
+      // a relative link leads on from its own folder
+      if (target[0] != '/' && name.find('/') != std::string::npos) target = name.substr(0, name.rfind('/') + 1) + target;
+      name = std::move(target);
+    }
+  } catch (...) {
+  }
+  return -1;
+}
+
+}  // namespace
+
 int FileOpen(const std::string& AName, bool ACreate, std::error_code& AReason) noexcept {
+  // A link to a descriptor (/dev/stdout with output redirected to a file)
+  // writes into that descriptor's file where it stands, as a shell does;
+  // opened afresh it would be truncated, and what came before lost.
+  if (const int fd = ACreate ? DescriptorLinkOf(AName) : -1; fd >= 0) {
+    const int handle = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) AReason = std::error_code(errno, std::generic_category());
+    return handle;
+  }
   int flags = ACreate ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
   // A FIFO opened for reading too does not wait for a reader, and what is
   // written is lost if none comes: write only, as a shell's ">" does.
@@ -133,6 +181,7 @@ int FileSync(int AHandle) noexcept {
 void FileClose(int AHandle) noexcept { ::close(AHandle); }
 
 bool FileIsDevice(const std::string& AName) noexcept {
+  if (DescriptorLinkOf(AName) >= 0) return true;
   struct stat info;
   return ::stat(AName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }

@@ -372,10 +372,21 @@ void TZEvaluator::SaveToFile(const std::string& AFileName) const {
   }
 }
 
+// A pipe, a FIFO or a device tells no size: it is read whole first, as
+// far as a saved tree of the longest text could reach.
 void TZEvaluator::LoadFromFile(const std::string& AFileName) {
   CheckNotEvaluating();
   TFileStream stream(AFileName, fmOpenRead);
-  LoadFromStream(stream);
+  if (!System::FileIsDevice(AFileName)) return LoadFromStream(stream);
+  const int64_t limit = 64 * static_cast<int64_t>(FTextLengthLimit + 1);
+  TMemoryStream whole;
+  char buffer[1 << 16];
+  for (int32_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) {
+    whole.Write(buffer, got);
+    if (whole.GetSize() > limit) InvalidFile();
+  }
+  whole.SetPosition(0);
+  LoadFromStream(whole);
 }
 
 }  // namespace Ev

@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "messages.h"
 #include "terminal.h"
 
 #if TARVEX_HAVE_EDITLINE
@@ -42,16 +46,31 @@ void UseCharacterLocale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// The line editor's mark on the first line of every history file it writes.
+constexpr std::string_view HistoryHeader = "_HiStOrY_V2_\n";
+
 // $TARVEX_HISTORY, else ~/.tarvex_history; empty: no history file. Only a
 // plain file, or a name not yet taken, holds a history: a device such as
-// /dev/zero reads without end, and a FIFO waits for a writer for ever.
+// /dev/zero reads without end, and a FIFO waits for a writer for ever. A
+// file with text that is no history (notes named by mistake) is refused
+// with a warning rather than overwritten.
 std::string HistoryFile() {
   std::string file;
   if (const char* given = std::getenv("TARVEX_HISTORY")) file = given;
   else if (const char* home = std::getenv("HOME"); home && *home) file = std::string(home) + "/.tarvex_history";
   std::error_code reason;
   const std::filesystem::file_type type = std::filesystem::status(file, reason).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) file.clear();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) return "";
+  if (type == std::filesystem::file_type::regular) {
+    std::ifstream in(file, std::ios::binary);
+    std::string start(HistoryHeader.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    if (!start.empty() && start != HistoryHeader) {
+      std::cerr << "warning: " << Escape(file) << " is no history file; no history is kept\n";
+      return "";
+    }
+  }
   return file;
 }
 
@@ -96,9 +115,14 @@ private:
 
 #if TARVEX_HAVE_EDITLINE
   // Written at once, so that a session that ends hard keeps its lines.
+  // The file keeps its mode (the editor makes it private).
   void Remember(const std::string& ALine) {
     add_history(ALine.c_str());
-    if (!FHistory.empty()) write_history(FHistory.c_str());
+    if (FHistory.empty()) return;
+    std::error_code reason;
+    const std::filesystem::perms mode = std::filesystem::status(FHistory, reason).permissions();
+    write_history(FHistory.c_str());
+    if (!reason) std::filesystem::permissions(FHistory, mode, reason);
   }
 #endif
 

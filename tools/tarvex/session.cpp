@@ -2,6 +2,7 @@
 
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -96,9 +97,36 @@ int TSession::Run(const std::function<void(Ev::TZEvaluator&)>& AGetTree, const s
   }
 }
 
+namespace {
+
+// The next line of AInput into ALine without its line feed; false at the
+// end. Bytes past the first AKeep are read and dropped, so that an endless
+// line costs no more memory than the longest text there is.
+bool ReadLine(std::istream& AInput, std::string& ALine, std::size_t AKeep) {
+  ALine.clear();
+  char chunk[1 << 16];
+  bool any = false;
+  for (;;) {
+    AInput.getline(chunk, sizeof chunk);
+    const auto got = static_cast<std::size_t>(AInput.gcount());
+    const bool full = AInput.fail() && !AInput.bad() && !AInput.eof() && got == sizeof chunk - 1;
+    if (AInput.fail() && !full) return any;  // the end, or a failure of reading
+    any = true;
+    // the line feed, when one ended the line, is counted but not stored
+    const std::size_t bytes = full || AInput.eof() ? got : got - 1;
+    ALine.append(chunk, std::min(bytes, AKeep - std::min(AKeep, ALine.size())));
+    if (!full) return true;
+    AInput.clear(AInput.rdstate() & ~std::ios::failbit);
+  }
+}
+
+}  // namespace
+
 int TSession::RunLines(std::istream& AInput) {
   int status = 0;
   std::string line;
+  // one byte past the limit keeps the evaluator's own message for the line
+  const std::size_t keep = Ev::TZEvaluator::DefaultTextLengthLimit + 1;
   AInput.tie(nullptr);  // a read flushes no output: results go out by the buffer
   for (;;) {
     // Lines at hand go out together through the buffer; before a read that
@@ -109,7 +137,7 @@ int TSession::RunLines(std::istream& AInput) {
     if (AInput.rdbuf()->in_avail() <= 0 && !(&AInput == &std::cin && StdinHasInput())) std::cout.flush();
     // once output fails (a full disk, a closed pipe whose signal is ignored)
     // nothing more can arrive: stop reading, which may never end
-    if (!std::cout || !std::getline(AInput, line)) break;
+    if (!std::cout || !ReadLine(AInput, line, keep)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A fresh evaluator a line, so that a line parses the same every time.
     // Output is buffered; escapes keep a result or message on its line.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +109,25 @@ extern "C" void RemoveTemporary(int ASignal) {
   std::raise(ASignal);
 }
 
+// The named temporary file, for the handler; ANAME fits (checked).
+void Remember(const std::string& AName) {
+  std::memcpy(GTemporary, AName.c_str(), AName.size() + 1);
+  GHaveTemporary = 1;
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemoveTemporary);
+}
+
 // The live mapping, and the error line for a read past the end of a file
 // that another process cut short while it was mapped.
 const char* volatile GMappedFrom = nullptr;
 const char* volatile GMappedTo = nullptr;
 char GCutShort[4200];
 std::size_t GCutShortLength = 0;
+
+// The writer and the handler meet here, so that output ends after a
+// whole write of records, never inside one: the handler waits for a write
+// under way, and a write does not begin once the cut was met.
+std::atomic<bool> GWriting{false};
+std::atomic<bool> GCut{false};
 
 extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
   const auto* at = static_cast<const char*>(AInfo->si_addr);
@@ -124,6 +138,11 @@ extern "C" void OnBusError(int ASignal, siginfo_t* AInfo, void*) {
   static std::atomic_flag said;  // starts clear
   if (said.test_and_set())
     for (;;) pause();  // another thread met the cut first, and ends the process
+  GCut = true;
+  while (GWriting) {
+    const timespec pauseFor{0, 1000000};
+    nanosleep(&pauseFor, nullptr);
+  }
   if (GHaveTemporary) unlink(GTemporary);
   (void)!write(2, GCutShort, GCutShortLength);
   _exit(1);
@@ -279,45 +298,69 @@ TOutput::TOutput(const std::string& AName) : FName(AName) {
     FTerminal = isatty(1);
     return;
   }
-  // a pipe or a device (/dev/null, a FIFO) is written as standard output is:
-  // renamed over, it would be a plain file in its place
+  // a pipe, a device (/dev/null, a FIFO) or a link to a descriptor
+  // (/dev/stdout) is written as standard output is: renamed over, it would
+  // be a plain file in its place
   if (Ev::System::FileIsDevice(AName)) {
-    FFd = open(AName.c_str(), O_WRONLY | O_CLOEXEC);
-    if (FFd < 0) throw TFileError(Reason("open", AName));
+    std::error_code reason;
+    FFd = Ev::System::FileOpen(AName, true, reason);
+    if (FFd < 0) throw TFileError("cannot open " + AName + ": " + reason.message());
     FTerminal = isatty(FFd);
     return;
   }
-  FTemporary = AName + ".tarvex-XXXXXX";
-  if (FTemporary.size() >= sizeof GTemporary) throw TFileError("cannot write " + AName + ": name too long");
-  FFd = mkstemp(FTemporary.data());
-  if (FFd < 0) throw TFileError(Reason("create a temporary file beside", AName));
-  std::memcpy(GTemporary, FTemporary.c_str(), FTemporary.size() + 1);
-  GHaveTemporary = 1;
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemoveTemporary);
+  // through a link, the file it leads to is replaced and the link kept
+  FTarget = Ev::System::FileLinkTarget(AName);
   // the file keeps the mode it had; a new one gets the usual mode
   struct stat info {};
   mode_t mode = 0;
-  if (stat(AName.c_str(), &info) == 0) {
+  if (stat(FTarget.c_str(), &info) == 0) {
     mode = info.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
+#ifdef O_TMPFILE
+  // a file without a name until it is complete: a run killed meanwhile
+  // (SIGKILL, a file size limit) leaves nothing behind
+  const std::size_t slash = FTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FTarget.substr(0, slash);
+  FFd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (FFd >= 0) {
+    FUnnamed = true;
+    fchmod(FFd, mode);
+    return;
+  }
+#endif
+  // where the file system has no such files: a named one, removed on the
+  // way out and on the signals that can be caught
+  FTemporary = FTarget + ".tarvex-XXXXXX";
+  if (FTemporary.size() >= sizeof GTemporary) throw TFileError("cannot write " + AName + ": name too long");
+  FFd = mkstemp(FTemporary.data());
+  if (FFd < 0) throw TFileError(Reason("create a temporary file beside", AName));
+  Remember(FTemporary);
   fchmod(FFd, mode);
 }
 
 TOutput::~TOutput() {
-  if (FTemporary.empty()) {
+  if (FTarget.empty()) {
     if (FFd > 2) close(FFd);
     return;
   }
-  close(FFd);
-  unlink(FTemporary.c_str());
+  if (FFd >= 0) close(FFd);
+  if (!FTemporary.empty()) unlink(FTemporary.c_str());
   GHaveTemporary = 0;
 }
 
 bool TOutput::Write(std::string_view AText) {
+  GWriting = true;
+  if (GCut) {
+    GWriting = false;
+    for (;;) pause();  // the handler ends the process
+  }
+  struct TDone {
+    ~TDone() { GWriting = false; }
+  } done;
   while (!AText.empty()) {
     const ssize_t n = write(FFd, AText.data(), AText.size());
     if (n < 0 && errno == EINTR) continue;
@@ -328,14 +371,40 @@ bool TOutput::Write(std::string_view AText) {
   return true;
 }
 
+// Synced first, so that the file put in place holds what was written.
+// An unnamed file is linked to a fresh name beside the target (a link
+// cannot replace a file) and renamed over it.
 void TOutput::Commit() {
-  if (FTemporary.empty()) return;
+  if (FTarget.empty()) return;
+  if (const int reason = Ev::System::FileSync(FFd)) {
+    errno = reason;
+    throw TFileError(Reason("write", FName));
+  }
+  if (FUnnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(FFd);
+    for (int attempt = 0;; ++attempt) {
+      FTemporary = FTarget + ".tarvex-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      if (FTemporary.size() >= sizeof GTemporary) throw TFileError("cannot write " + FName + ": name too long");
+      Remember(FTemporary);
+      // without /proc, the descriptor itself (which needs a privilege)
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTemporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && linkat(FFd, "", AT_FDCWD, FTemporary.c_str(), AT_EMPTY_PATH) == 0))
+        break;
+      const int failure = errno;
+      GHaveTemporary = 0;
+      if (failure == EEXIST && attempt < 100) continue;  // left by another run
+      FTemporary.clear();
+      errno = failure;
+      throw TFileError(Reason("write", FName));
+    }
+  }
   if (close(FFd) != 0) {
     FFd = -1;
     throw TFileError(Reason("write", FName));
   }
   FFd = -1;
-  if (rename(FTemporary.c_str(), FName.c_str()) != 0) throw TFileError(Reason("replace", FName));
+  if (const std::error_code reason = Ev::System::FileRenameOver(FTemporary, FTarget))
+    throw TFileError("cannot replace " + FName + ": " + reason.message());
   FTemporary.clear();
   GHaveTemporary = 0;
 }

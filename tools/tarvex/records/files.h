@@ -87,10 +87,11 @@ private:
   char* FReleased = nullptr;
 };
 
-// Standard output, or a temporary file beside FILE that Commit renames
-// over it; until then FILE stays as it was, and a run that ends otherwise
-// (an error, Ctrl-C) removes the temporary file. A FILE that is a pipe or
-// a device is written straight away.
+// Standard output, or a file written aside of FILE that Commit puts in
+// its place; until then FILE stays as it was, and a run that ends
+// otherwise (an error, Ctrl-C, on Linux even SIGKILL) leaves nothing
+// behind. A FILE that is a pipe, a device or a link to a descriptor is
+// written straight away; through a link, the file it leads to is replaced.
 class TOutput {
 public:
   explicit TOutput(const std::string& AName);  // "" is standard output
@@ -105,7 +106,9 @@ public:
 
 private:
   std::string FName;
-  std::string FTemporary;
+  std::string FTarget;     // the file replaced; empty for standard output or a device
+  std::string FTemporary;  // the named file written aside, if any
+  bool FUnnamed = false;   // written aside without a name (O_TMPFILE)
   int FFd = 1;
   bool FTerminal = false;
 };

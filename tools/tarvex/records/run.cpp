@@ -72,7 +72,7 @@ std::string PureReference(const Ev::TZEvaluator& AEvaluator) {
 
 std::string ColumnList(const std::vector<std::string>& ANames) {
   std::string list = "columns:";
-  for (std::size_t i = 0; i < ANames.size(); ++i) list += (i ? ", " : " ") + ANames[i];
+  for (std::size_t i = 0; i < ANames.size(); ++i) list += (i ? ", " : " ") + Escape(ANames[i]);
   return list;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace Tool::Records {
@@ -58,6 +60,27 @@ public:
   explicit TPipeline(std::size_t AWindow) : FWindow(AWindow) {}
 
   std::atomic<bool> Cancel{false};
+
+  // Once the workers are known: two chunks each in flight, and two more.
+  void SetWindow(std::size_t AWindow) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FWindow = AWindow;
+    FRoom.notify_all();
+  }
+  // A thread that cannot go on (out of memory): the run stops with its
+  // message, kept without allocating.
+  void Break(const char* AWhy) noexcept {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FBroken[0]) std::snprintf(FBroken, sizeof FBroken, "%s", AWhy);
+    Cancel = true;
+    FRoom.notify_all();
+    FWork.notify_all();
+    FDoneChanged.notify_all();
+  }
+  std::optional<std::string> Broken() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FBroken[0] ? std::optional<std::string>(FBroken) : std::nullopt;
+  }
 
   // The reader: false once the run was cancelled.
   bool Push(TChunk AChunk) {
@@ -109,7 +132,8 @@ public:
   }
 
 private:
-  const std::size_t FWindow;
+  std::size_t FWindow;
+  char FBroken[256] = {};
   std::mutex FLock;
   std::condition_variable FRoom;         // the reader waits for the window
   std::condition_variable FWork;         // the workers wait for chunks
@@ -195,31 +219,39 @@ void ReadChunks(const TReadPlan& APlan, TInput& AInput, std::string ACarry, cons
       if (last) break;
     }
   } catch (const std::exception& e) {
-    TChunk chunk;
-    chunk.Index = index;
-    chunk.Failure = e.what();
-    chunk.Unread = true;
-    if (APipeline.Push(std::move(chunk))) ++index;
+    try {
+      TChunk chunk;
+      chunk.Index = index;
+      chunk.Failure = e.what();
+      chunk.Unread = true;
+      if (APipeline.Push(std::move(chunk))) ++index;
+    } catch (const std::exception&) {
+      APipeline.Break(e.what());
+    }
   }
   APipeline.Close(index);
 }
 
 void Work(const TQuery& AQuery, TPipeline& APipeline) {
-  TRecordBatch batch;
-  TChunk chunk;
-  while (APipeline.Take(chunk)) {
-    TDone done;
-    const std::string_view bytes = chunk.Bytes.Data ? chunk.Bytes.View() : chunk.Mapped;
-    done.Bytes = static_cast<int64_t>(bytes.size());
-    if (!chunk.Bytes.Data) done.MappedEnd = bytes.data() + bytes.size();
-    done.Failure = chunk.Failure;
-    try {
-      if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
-      else if (!chunk.Unread) done.Result.Stop = TRecordProblem{0, chunk.Failure};
-    } catch (const std::exception& e) {
-      done.Failure = e.what();  // out of memory, say: the run cannot go on
+  try {
+    TRecordBatch batch;
+    TChunk chunk;
+    while (APipeline.Take(chunk)) {
+      TDone done;
+      const std::string_view bytes = chunk.Bytes.Data ? chunk.Bytes.View() : chunk.Mapped;
+      done.Bytes = static_cast<int64_t>(bytes.size());
+      if (!chunk.Bytes.Data) done.MappedEnd = bytes.data() + bytes.size();
+      done.Failure = chunk.Failure;
+      try {
+        if (done.Failure.empty()) RunChunk(AQuery, bytes, batch, done.Result);
+        else if (!chunk.Unread) done.Result.Stop = TRecordProblem{0, chunk.Failure};
+      } catch (const std::exception& e) {
+        done.Failure = e.what();  // out of memory, say: the run cannot go on
+      }
+      APipeline.Finish(chunk.Index, std::move(done));
     }
-    APipeline.Finish(chunk.Index, std::move(done));
+  } catch (const std::exception& e) {
+    APipeline.Break(e.what());  // not even the failure could be handed on
   }
 }
 
@@ -261,7 +293,22 @@ private:
   std::chrono::steady_clock::time_point FLast;
 };
 
+std::atomic<int> GThreadsAllowed{-1};
+
+// A thread, or std::system_error when the system refuses one (or a test
+// has it refuse).
+template <typename... TArgs>
+std::thread StartThread(TArgs&&... AArgs) {
+  for (int left = GThreadsAllowed.load(); left >= 0;) {
+    if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (GThreadsAllowed.compare_exchange_weak(left, left - 1)) break;
+  }
+  return std::thread(std::forward<TArgs>(AArgs)...);
+}
+
 }  // namespace
+
+void RefuseThreadsAfter(int AThreads) { GThreadsAllowed = AThreads; }
 
 TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APending, int64_t AHeaderBytes,
                         int64_t AHeaderLines, TOutput& AOutput, const TStreamOptions& AOptions) {
@@ -271,18 +318,38 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
   // one costs page faults that serialise every thread on the address space.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Each arena reserves 64 MiB of address space: one a thread would make
+  // a memory limit (ulimit -v) fail with many threads on a small file.
+  mallopt(M_ARENA_MAX, 8);
 #endif
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = AOptions.Threads > 0 ? static_cast<std::size_t>(AOptions.Threads) : cores;
-  TPipeline pipeline(2 * workers + 2);
+  TPipeline pipeline(4);
   TProgress progress(AOptions.Progress, AInput.GetSize());
 
   TMapping mapping;
   if (mapping.Map(AInput, APending.size())) APending.clear();  // its bytes start the mapping
-  std::thread reader(ReadChunks, std::cref(AQuery.Plan), std::ref(AInput), std::move(APending), std::cref(mapping),
-                     std::ref(pipeline));
+  // The run needs the reader and one worker; the system may refuse more
+  // (a process or memory limit), and those that started do all the work.
+  std::thread reader;
   std::vector<std::thread> pool;
-  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(Work, std::cref(AQuery), std::ref(pipeline));
+  const auto stop = [&] {
+    pipeline.Stop();
+    if (reader.joinable()) reader.join();
+    for (std::thread& t : pool) t.join();
+    progress.Erase();
+  };
+  try {
+    reader = StartThread(ReadChunks, std::cref(AQuery.Plan), std::ref(AInput), std::move(APending), std::cref(mapping),
+                         std::ref(pipeline));
+    while (pool.size() < workers) pool.push_back(StartThread(Work, std::cref(AQuery), std::ref(pipeline)));
+  } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
+    if (pool.empty()) {
+      stop();
+      throw TFileError(std::string("cannot start a thread: ") + e.what());
+    }
+  }
+  pipeline.SetWindow(2 * pool.size() + 2);
 
   TStreamTotals totals;
   int64_t lines = AHeaderLines, bytes = AHeaderBytes;
@@ -312,16 +379,12 @@ TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APendi
       progress.Draw(bytes);
     }
   } catch (...) {
-    pipeline.Stop();
-    reader.join();
-    for (std::thread& t : pool) t.join();
-    progress.Erase();
+    stop();
     throw;
   }
-  pipeline.Stop();
-  reader.join();
-  for (std::thread& t : pool) t.join();
-  progress.Erase();
+  stop();
+  if (const std::optional<std::string> broken = pipeline.Broken(); broken && !totals.Stop && !totals.Closed)
+    totals.Stop = *broken;
   return totals;
 }
 

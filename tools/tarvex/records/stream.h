@@ -30,4 +30,9 @@ struct TStreamTotals {
 TStreamTotals RunStream(const TQuery& AQuery, TInput& AInput, std::string APending, int64_t AHeaderBytes,
                         int64_t AHeaderLines, TOutput& AOutput, const TStreamOptions& AOptions);
 
+// For tests: the system refuses every thread after the next AThreads
+// that RunStream starts, as under a process limit; -1, the default, lifts
+// that. A run that cannot start its reader and one worker raises TFileError.
+void RefuseThreadsAfter(int AThreads);
+
 }  // namespace Tool::Records
