@@ -80,20 +80,9 @@ public:
       std::string_view text;
       if (FAt < FEnd && *FAt == '"') {
         Plain = false;
-        const char* const from = ++FAt;
         bool doubled = false;
-        for (;;) {
-          const char* close = static_cast<const char*>(std::memchr(FAt, '"', static_cast<std::size_t>(FEnd - FAt)));
-          if (!close) return FMore ? snIncomplete : Fail("unclosed quote");
-          FAt = close + 1;
-          if (FAt == FEnd && FMore) return snIncomplete;
-          if (FAt == FEnd || *FAt != '"') break;
-          doubled = true;
-          ++FAt;
-        }
-        text = std::string_view(from, static_cast<std::size_t>(FAt - 1 - from));
+        if (const TScan scan = Quoted(text, doubled); scan != snRecord) return scan;
         Line += LineEnds(text);
-        if (FAt < FEnd && *FAt != FDelimiter && *FAt != '\n' && *FAt != '\r') return Fail("text after a closing quote");
         if (ASplit && doubled) {
           FUndoubled.clear();
           for (std::size_t i = 0; i < text.size(); ++i) {
@@ -123,6 +112,28 @@ public:
     return snRecord;
   }
 
+  // With FMore and no comments: the length of the text's longest prefix
+  // that ends after a record, or the whole text where a record is
+  // malformed (its reader says why). The stretch up to each quote goes
+  // whole, since only a quote can put a line end inside a field.
+  std::size_t Cut() {
+    const char* const begin = FAt;
+    const char* boundary = FAt;
+    const std::size_t whole = static_cast<std::size_t>(FEnd - begin);
+    for (;;) {
+      const char* const quote = static_cast<const char*>(std::memchr(FAt, '"', static_cast<std::size_t>(FEnd - FAt)));
+      const char* const to = quote ? quote : FEnd - (FEnd > FAt && FEnd[-1] == '\r');  // an LF may follow
+      if (const char* end = LastLineEnd(FAt, to)) boundary = end + 1;
+      if (!quote) return static_cast<std::size_t>(boundary - begin);
+      if (quote != begin && quote[-1] != FDelimiter && quote[-1] != '\n' && quote[-1] != '\r') return whole;
+      FAt = quote;
+      std::string_view text;
+      bool doubled = false;
+      if (const TScan scan = Quoted(text, doubled); scan != snRecord)
+        return scan == snMalformed ? whole : static_cast<std::size_t>(boundary - begin);
+    }
+  }
+
   const char* Position() const { return FAt; }
 
   int64_t Line = 0;        // line ends passed
@@ -136,6 +147,33 @@ public:
   std::string Problem;     // what made it malformed
 
 private:
+  // The quoted field at FAt, its text as written (a quote inside doubled);
+  // FAt moves past its closing quote, which must be followed by a
+  // delimiter, a line end or the end.
+  TScan Quoted(std::string_view& AText, bool& ADoubled) {
+    const char* const from = ++FAt;
+    for (;;) {
+      const char* close = static_cast<const char*>(std::memchr(FAt, '"', static_cast<std::size_t>(FEnd - FAt)));
+      if (!close) return FMore ? snIncomplete : Fail("unclosed quote");
+      FAt = close + 1;
+      if (FAt == FEnd && FMore) return snIncomplete;  // it may be the first of two
+      if (FAt == FEnd || *FAt != '"') break;
+      ADoubled = true;
+      ++FAt;
+    }
+    AText = std::string_view(from, static_cast<std::size_t>(FAt - 1 - from));
+    if (FAt < FEnd && *FAt != FDelimiter && *FAt != '\n' && *FAt != '\r') return Fail("text after a closing quote");
+    return snRecord;
+  }
+
+  // The last LF or CR in [AFrom, ATo), or nullptr.
+  static const char* LastLineEnd(const char* AFrom, const char* ATo) {
+    const char* feed = static_cast<const char*>(memrchr(AFrom, '\n', static_cast<std::size_t>(ATo - AFrom)));
+    const char* const after = feed ? feed + 1 : AFrom;
+    const char* cr = static_cast<const char*>(memrchr(after, '\r', static_cast<std::size_t>(ATo - after)));
+    return cr ? cr : feed;
+  }
+
   TScan Fail(std::string AProblem) {
     Problem = std::move(AProblem);
     return snMalformed;
@@ -288,6 +326,7 @@ std::optional<THeader> ReadTsvHeader(const TReadPlan& APlan, std::string_view AT
 std::size_t CompleteRecords(const TReadPlan& APlan, std::string_view AText) {
   if (APlan.Format != rfCsv) return CutAfterLastFeed(AText);
   TCsvScanner scanner(APlan, AText, true);
+  if (!APlan.Comment) return scanner.Cut();  // a comment line's quotes do not count: record by record then
   for (;;) {
     switch (scanner.Next<false>([](std::size_t, std::string_view) {})) {
       case snRecord: break;
