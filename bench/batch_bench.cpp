@@ -1,9 +1,9 @@
 // One expression over the rows of host columns, three ways: EvaluateColumns
 // (one thread and all cores, on 1,000,000 and on 10,000,000 rows), per-row
 // Evaluate with a handler reading the same arrays, and a hand-written loop
-// that computes the same values from the same arrays into the same kind of
-// slots (the floor). Prints ns per row, the ratios with the targets, and
-// heap allocations per row.
+// that computes the same values from the same arrays into the same typed
+// arrays (the floor). Prints ns per row, the ratios with the targets, heap
+// allocations per row, and the fixed cost of a call on new columns.
 //
 //   cmake --workflow --preset bench        (builds and runs this and rivals_bench)
 //   build/bench/bench/batch_bench          (this alone, once built)
@@ -75,21 +75,34 @@ const TData& Data(int64_t ARows) {
   return big;
 }
 
-// The floors: what each formula computes, written out by hand.
-using TFloor = void (*)(const TData&, Variant*);
+// The floors: what each formula computes, written out by hand into the
+// typed array the engine writes (Booleans one byte a row, or doubles).
+struct TFloorOut {
+  std::vector<uint8_t> Booleans;
+  std::vector<double> Doubles;
+  explicit TFloorOut(int64_t ARows)
+      : Booleans(static_cast<std::size_t>(ARows)), Doubles(static_cast<std::size_t>(ARows)) {}
+  Variant Value(bool ADoubles, int64_t ARow) const {
+    const auto row = static_cast<std::size_t>(ARow);
+    return ADoubles ? VarFromReal(Doubles[row]) : VarFromBool(Booleans[row] != 0);
+  }
+};
+using TFloor = void (*)(const TData&, TFloorOut&);
 
-void FloorF1(const TData& D, Variant* AOut) {
+void FloorF1(const TData& D, TFloorOut& AOut) {
   const auto n = static_cast<int64_t>(D.A.size());
-  for (int64_t i = 0; i < n; ++i) AOut[i].SetBool(D.A[i] * 2 + D.B[i] > 10);
+  uint8_t* out = AOut.Booleans.data();
+  for (int64_t i = 0; i < n; ++i) out[i] = D.A[i] * 2 + D.B[i] > 10;
 }
-void FloorF2(const TData& D, Variant* AOut) {
+void FloorF2(const TData& D, TFloorOut& AOut) {
   const auto n = static_cast<int64_t>(D.A.size());
+  double* out = AOut.Doubles.data();
   for (int64_t i = 0; i < n; ++i) {
     const double a = D.A[i], b = D.B[i];
-    AOut[i].SetDouble((a + b) * (a - b) / (1 + a * a) - b / 3);
+    out[i] = (a + b) * (a - b) / (1 + a * a) - b / 3;
   }
 }
-void FloorF3(const TData& D, Variant* AOut) {
+void FloorF3(const TData& D, TFloorOut& AOut) {
   const auto n = static_cast<int64_t>(D.A.size());
   for (int64_t i = 0; i < n; ++i) {
     std::string_view s = D.Text(i);
@@ -97,15 +110,16 @@ void FloorF3(const TData& D, Variant* AOut) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     const bool a = s.empty() || (s[0] & ~0x20) == 'A';
     const bool b = s.size() < 2 || (s[1] & ~0x20) == 'B';
-    AOut[i].SetBool(a & b);
+    AOut.Booleans[static_cast<std::size_t>(i)] = a & b;
   }
 }
-void FloorF4(const TData& D, Variant* AOut) {
+void FloorF4(const TData& D, TFloorOut& AOut) {
   const auto n = static_cast<int64_t>(D.A.size());
+  uint8_t* out = AOut.Booleans.data();
   for (int64_t i = 0; i < n; ++i) {
     const double a = D.A[i];
     const int32_t id = D.Id[i];
-    AOut[i].SetBool((a >= 1) & (a <= 10) & ((id == 1) | (id == 2) | (id == 3) | (id == 5) | (id == 8)));
+    out[i] = (a >= 1) & (a <= 10) & ((id == 1) | (id == 2) | (id == 3) | (id == 5) | (id == 8));
   }
 }
 
@@ -119,10 +133,10 @@ struct TFormula {
 };
 
 const TFormula Formulas[] = {
-    {"F1", "(@a * 2 + @b) > 10", FloorF1, 2, 0, 10},
-    {"F2", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", FloorF2, 2, 0, 10},
-    {"F3", "UPPER(TRIM(@s)) LIKE 'AB%'", FloorF3, 0, 25, 5},
-    {"F4", "(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", FloorF4, 2, 0, 10},
+    {"F1", "(@a * 2 + @b) > 10", FloorF1, 1.5, 0, 10},
+    {"F2", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", FloorF2, 1.5, 0, 10},
+    {"F3", "UPPER(TRIM(@s)) LIKE 'AB%'", FloorF3, 0, 20, 5},
+    {"F4", "(@a BETWEEN 1 AND 10) AND (@id IN (1, 2, 3, 5, 8))", FloorF4, 1.5, 0, 10},
 };
 
 // The per-row host: a plain function reading the arrays at the current row.
@@ -153,10 +167,10 @@ void Columns(benchmark::State& AState, const TFormula* AFormula, int64_t ARows, 
   TBatchResult result;
   evaluator.EvaluateColumns(columns, result, {AThreads, false});  // sized once, as a host reusing it
   {
-    std::vector<Variant> floor(static_cast<std::size_t>(ARows));
-    AFormula->Floor(data, floor.data());
+    TFloorOut floor(ARows);
+    AFormula->Floor(data, floor);
     for (int64_t row = 0; row < ARows; ++row)
-      if (VarToStr(floor[static_cast<std::size_t>(row)]) != VarToStr(result.GetValue(row))) {
+      if (VarToStr(floor.Value(result.GetKind() == ckDouble, row)) != VarToStr(result.GetValue(row))) {
         AState.SkipWithError("the engine and the floor differ");
         return;
       }
@@ -164,9 +178,30 @@ void Columns(benchmark::State& AState, const TFormula* AFormula, int64_t ARows, 
   const long before = BenchHost::Allocations.load();
   for (auto _ : AState) {
     evaluator.EvaluateColumns(columns, result, {AThreads, false});
-    benchmark::DoNotOptimize(result.Values());
+    benchmark::DoNotOptimize(result.GetValidity());
   }
   SetPerRow(AState, ARows, before);
+}
+
+// The fixed cost of a call: a few rows of columns that are new to the
+// evaluator each time (two tables by turns), of the kinds it has met.
+void SecondCall(benchmark::State& AState, const TFormula* AFormula) {
+  static const TData data(16);
+  const TColumns tables[] = {data.Columns(), data.Columns()};
+  TZEvaluator evaluator;
+  evaluator.SetText(AFormula->Text);
+  TBatchResult result;
+  evaluator.EvaluateColumns(tables[0], result);
+  const long before = BenchHost::Allocations.load();
+  int turn = 0;
+  for (auto _ : AState) {
+    evaluator.EvaluateColumns(tables[turn ^= 1], result);
+    benchmark::DoNotOptimize(result.GetValidity());
+  }
+  AState.counters["ns/call"] = benchmark::Counter(static_cast<double>(AState.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  AState.counters["allocs/call"] =
+      benchmark::Counter(static_cast<double>(BenchHost::Allocations.load() - before) / static_cast<double>(AState.iterations()));
 }
 
 void PerRow(benchmark::State& AState, const TFormula* AFormula) {
@@ -189,11 +224,12 @@ void PerRow(benchmark::State& AState, const TFormula* AFormula) {
 
 void Floor(benchmark::State& AState, const TFormula* AFormula) {
   const TData& data = Data(Rows);
-  std::vector<Variant> out(static_cast<std::size_t>(Rows));
+  TFloorOut out(Rows);
   const long before = BenchHost::Allocations.load();
   for (auto _ : AState) {
-    AFormula->Floor(data, out.data());
-    benchmark::DoNotOptimize(out.data());
+    AFormula->Floor(data, out);
+    benchmark::DoNotOptimize(out.Booleans.data());
+    benchmark::DoNotOptimize(out.Doubles.data());
   }
   SetPerRow(AState, Rows, before);
 }
@@ -202,7 +238,7 @@ void Floor(benchmark::State& AState, const TFormula* AFormula) {
 class TCollector : public benchmark::ConsoleReporter {
 public:
   struct TFound {
-    double Ns = 0, AllocsPerRow = 0, AllocsPerRun = 0;
+    double Ns = 0, AllocsPerRow = 0, AllocsPerRun = 0, NsPerCall = 0, AllocsPerCall = 0;
   };
   std::map<std::string, TFound> Found;
   void ReportRuns(const std::vector<Run>& ARuns) override {
@@ -212,6 +248,8 @@ public:
       if (run.counters.count("ns/row"))
         Found[name] = {run.counters.at("ns/row").value * 1e9, run.counters.at("allocs/row").value,
                        run.counters.at("allocs/run").value};
+      if (run.counters.count("ns/call"))
+        Found[name] = {0, 0, 0, run.counters.at("ns/call").value * 1e9, run.counters.at("allocs/call").value};
     }
     ConsoleReporter::ReportRuns(ARuns);
   }
@@ -233,6 +271,7 @@ int main(int argc, char** argv) {
     median(benchmark::RegisterBenchmark((name + "/columns_all_10M").c_str(), Columns, &f, BigRows, 0));
     median(benchmark::RegisterBenchmark((name + "/evaluate_per_row").c_str(), PerRow, &f));
     median(benchmark::RegisterBenchmark((name + "/floor").c_str(), Floor, &f));
+    median(benchmark::RegisterBenchmark((name + "/second_call").c_str(), SecondCall, &f));
   }
   benchmark::Initialize(&argc, argv);
   TCollector collector;
@@ -251,6 +290,12 @@ int main(int argc, char** argv) {
     std::printf("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f %s\t%.1f [>=%g]\t%.1f [>=5]\t%.6f (%.0f) [0]\n", f.Name, one,
                 ns("columns_all"), ns("columns_1t_10M"), ns("columns_all_10M"), perRow, floor, one / floor, floorTarget,
                 perRow / one, f.PerRowFactor, speedup, found.AllocsPerRow, found.AllocsPerRun);
+  }
+  std::printf("\nthe fixed cost of a call on 16 rows of new columns of kinds met before [F2 <= 2 us]\n");
+  std::printf("case\tns/call\tallocs/call\n");
+  for (const TFormula& f : Formulas) {
+    const auto& found = collector.Found[std::string(f.Name) + "/second_call"];
+    std::printf("%s\t%.0f\t%.1f\n", f.Name, found.NsPerCall, found.AllocsPerCall);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,8 @@
 // Any text over random columns of every kind: EvaluateColumns on 1 and on
 // 4 threads must give each row what Evaluate gives with a handler assigning
-// that row's cells. The first byte picks the decimal separator, the
+// that row's cells, over every row, over a random selection (rows left out
+// hold nothing and raise nothing) and with NaN read as Null. The first byte
+// picks the decimal separator, the
 // evaluator (a plain one runs the block engine, a derived one walks the
 // tree) and the precedence, the next eight seed the columns, the rest is
 // the text.
@@ -31,12 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   constexpr int64_t Rows = 2 * Ev::Block::BlockRows + 37;  // three blocks, one partial
   const Ev::BatchCheck::TRandomTable table(evaluator.GetVariableNames(), Rows, input.Seed);
   const std::vector<Ev::BatchCheck::TOutcome> reference = Ev::BatchCheck::Reference(evaluator, table.Columns());
+  const std::vector<uint8_t> selection = Ev::BatchCheck::RandomSelection(Rows, input.Seed, 2 + input.Seed % 5);
+  const std::vector<Ev::BatchCheck::TOutcome> nanIsNull = Ev::BatchCheck::Reference(evaluator, table.Columns(), true);
+  const auto check = [](const std::vector<std::string>& ADifferences, const char* AHow, int AThreads) {
+    for (const std::string& difference : ADifferences)
+      std::fprintf(stderr, "%s, %d threads: %s\n", AHow, AThreads, difference.c_str());
+    if (!ADifferences.empty()) std::abort();
+  };
   for (const int threads : {1, 4}) {
     Ev::TBatchResult result;
     evaluator.EvaluateColumns(table.Columns(), result, {threads, false});
-    const std::vector<std::string> differences = Ev::BatchCheck::Differences(reference, result);
-    for (const std::string& difference : differences) std::fprintf(stderr, "%d threads: %s\n", threads, difference.c_str());
-    if (!differences.empty()) std::abort();
+    check(Ev::BatchCheck::Differences(reference, result), "every row", threads);
+    evaluator.EvaluateColumns(table.Columns(), result, {threads, false, selection.data()});
+    check(Ev::BatchCheck::Differences(reference, result, 5, selection.data()), "selected rows", threads);
+    evaluator.EvaluateColumns(table.Columns(), result, {threads, false, nullptr, true});
+    check(Ev::BatchCheck::Differences(nanIsNull, result), "NaN as Null", threads);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvex/tarvex.h"
@@ -182,11 +183,15 @@ struct TOutcome {
   std::string Message;
 };
 
-inline std::vector<TOutcome> Reference(TZEvaluator& AEvaluator, const TColumns& AColumns) {
+// With ANanIsNull the handler answers Null for a NaN of a Double column.
+inline std::vector<TOutcome> Reference(TZEvaluator& AEvaluator, const TColumns& AColumns, bool ANanIsNull = false) {
   std::vector<TOutcome> outcomes(static_cast<std::size_t>(AColumns.GetRows()));
   int64_t row = 0;
-  AEvaluator.SetOnGetParam([&AColumns, &row](const std::string& AName, Variant& AValue) {
-    AColumns.Find(AName)->Read(row, AValue);
+  AEvaluator.SetOnGetParam([&AColumns, &row, ANanIsNull](const std::string& AName, Variant& AValue) {
+    const TColumns::TColumn* column = AColumns.Find(AName);
+    column->Read(row, AValue);
+    if (ANanIsNull && column->Kind == ckDouble && VarType(AValue) == varDouble && std::isnan(AValue.DoubleValue()))
+      AValue = Null;
   });
   for (; row < AColumns.GetRows(); ++row) {
     TOutcome& outcome = outcomes[static_cast<std::size_t>(row)];
@@ -202,9 +207,39 @@ inline std::vector<TOutcome> Reference(TZEvaluator& AEvaluator, const TColumns& 
   return outcomes;
 }
 
-// The rows where AResult differs from AReference, at most AMost of them.
+// A random selection of about one row in ARate, as TBatchOptions::Rows takes it.
+inline std::vector<uint8_t> RandomSelection(int64_t ARows, uint64_t ASeed, uint64_t ARate = 3) {
+  TRandom random(ASeed);
+  std::vector<uint8_t> bits(static_cast<std::size_t>((ARows + 7) / 8), 0);
+  for (int64_t row = 0; row < ARows; ++row)
+    if (random.OneIn(ARate)) bits[static_cast<std::size_t>(row / 8)] |= static_cast<uint8_t>(1u << (row % 8));
+  return bits;
+}
+
+// Whether the typed arrays hold row ARow's value AValue as GetValue gave it.
+inline bool Holds(const TBatchResult& AResult, int64_t ARow, const Variant& AValue) {
+  const auto row = static_cast<std::size_t>(ARow);
+  const bool value = !VarIsNull(AValue) && !VarIsEmpty(AValue);
+  if (AResult.HasValue(ARow) != value) return false;
+  if (!value || AResult.GetKind() == ckVariant) return true;
+  if (ColumnKindOf(AValue) != AResult.GetKind()) return false;
+  switch (AResult.GetKind()) {
+    case ckDouble: return Same(VarFromReal(AResult.GetDoubles()[row]), AValue);
+    case ckInteger: return AResult.GetIntegers()[row] == AValue.IntValue();
+    case ckCurrency: return AResult.GetCurrencies()[row] == AValue.CurrencyValue().Scaled;
+    case ckBoolean: return AResult.GetBooleans()[row] == (AValue.BoolValue() ? 1 : 0);
+    default: {
+      const int64_t* offsets = AResult.GetTextOffsets();
+      return std::string_view(AResult.GetTextBytes() + offsets[row], static_cast<std::size_t>(offsets[row + 1] - offsets[row])) ==
+             AValue.StrValue();
+    }
+  }
+}
+
+// The rows where AResult differs from AReference, at most AMost of them;
+// with ASelection, a row it leaves out must hold nothing and raise nothing.
 inline std::vector<std::string> Differences(const std::vector<TOutcome>& AReference, const TBatchResult& AResult,
-                                            std::size_t AMost = 5) {
+                                            std::size_t AMost = 5, const uint8_t* ASelection = nullptr) {
   std::vector<std::string> found;
   const auto report = [&](int64_t ARow, const std::string& AWhat) {
     if (found.size() < AMost) found.push_back("row " + std::to_string(ARow) + ": " + AWhat);
@@ -222,9 +257,13 @@ inline std::vector<std::string> Differences(const std::vector<TOutcome>& ARefere
   }
   for (int64_t row = 0; row < AResult.GetRows(); ++row) {
     const TOutcome& want = AReference[static_cast<std::size_t>(row)];
-    const Variant& got = AResult.GetValue(row);
+    const Variant got = AResult.GetValue(row);
     const auto error = errors.find(row);
-    if (!want.Raised) {
+    if (!Holds(AResult, row, got)) report(row, "the typed arrays do not hold " + Show(got));
+    if (ASelection && !(ASelection[row >> 3] >> (row & 7) & 1)) {
+      if (error != errors.end()) report(row, "left out, yet raised '" + error->second + "'");
+      else if (!VarIsEmpty(got)) report(row, "left out, yet holds " + Show(got));
+    } else if (!want.Raised) {
       if (error != errors.end()) report(row, "raised '" + error->second + "', Evaluate gave " + Show(want.Value));
       else if (!Same(got, want.Value)) report(row, "gave " + Show(got) + ", Evaluate " + Show(want.Value));
     } else if (error == errors.end()) {

@@ -138,12 +138,25 @@ protected:
     for (const uint64_t seed : {1u, 2u}) {
       const BatchCheck::TRandomTable table(AEvaluator.GetVariableNames(), Rows, seed + std::hash<std::string>()(AWhat));
       const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(AEvaluator, table.Columns());
+      const std::vector<uint8_t> selection = BatchCheck::RandomSelection(Rows, seed);
       for (const int threads : {1, 8}) {
         TBatchResult result;
         AEvaluator.EvaluateColumns(table.Columns(), result, {threads, false});
         for (const std::string& difference : BatchCheck::Differences(reference, result))
           ADD_FAILURE() << AWhat << " (seed " << seed << ", " << threads << " threads): " << difference;
+        // the same result object again, over a selection
+        AEvaluator.EvaluateColumns(table.Columns(), result, {threads, false, selection.data()});
+        for (const std::string& difference : BatchCheck::Differences(reference, result, 5, selection.data()))
+          ADD_FAILURE() << AWhat << " (seed " << seed << ", " << threads << " threads, selected): " << difference;
       }
+      const std::vector<BatchCheck::TOutcome> nanIsNull = BatchCheck::Reference(AEvaluator, table.Columns(), true);
+      TBatchOptions options;
+      options.Threads = 3;
+      options.NanIsNull = true;
+      TBatchResult result;
+      AEvaluator.EvaluateColumns(table.Columns(), result, options);
+      for (const std::string& difference : BatchCheck::Differences(nanIsNull, result))
+        ADD_FAILURE() << AWhat << " (seed " << seed << ", NaN as Null): " << difference;
     }
   }
 
@@ -208,9 +221,14 @@ TEST_F(Batch, DifferencesCatchAPlantedFault) {
     const char* Fault;
     void (*Plant)(TBatchResult&);
   } faults[] = {
-      {"a value one ulp off", [](TBatchResult& R) { R.Values()[0].SetDouble(std::nextafter(0.5, 1.0)); }},
-      {"an Integer for a Double", [](TBatchResult& R) { R.Values()[1].SetInt(2); }},
-      {"a value for a row that raises", [](TBatchResult& R) { R.Values()[2].SetDouble(0); }},
+      {"a value one ulp off", [](TBatchResult& R) { R.Doubles()[0] = std::nextafter(0.5, 1.0); }},
+      {"an Integer for a Double",
+       [](TBatchResult& R) {
+         R.ToVariants();
+         R.Variants()[1].SetInt(2);
+       }},
+      {"a value for a row that raises", [](TBatchResult& R) { R.Validity()[0] |= 4; }},
+      {"a row without its value", [](TBatchResult& R) { R.Validity()[0] &= 0xFE; }},
       {"an error lost", [](TBatchResult& R) { R.Errors().clear(); }},
       {"another message", [](TBatchResult& R) { R.Errors()[0].Message += "."; }},
       {"an error on a row that gives a value", [](TBatchResult& R) { R.Errors().insert(R.Errors().begin(), {0, "x"}); }},

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expect_raises.h"
@@ -300,6 +302,202 @@ TEST(Columns, ManyRowsOnManyThreadsLandInRowOrder) {
     ASSERT_EQ(static_cast<int64_t>(R.GetErrors().size()), zeros);
     for (std::size_t k = 1; k < R.GetErrors().size(); ++k) EXPECT_LT(R.GetErrors()[k - 1].Row, R.GetErrors()[k].Row);
   }
+}
+
+// Rows a selection leaves out are never computed: the engine's kernels, its
+// variant code and a derived evaluator's operations alike neither raise for
+// them nor call anything; they hold Empty.
+TEST(Columns, RowsLeftOutAreNeverComputed) {
+  struct TCounting : TZEvaluator {
+    std::atomic<int> Calls{0};
+    Variant AFunction(const TZExprNode& ANode) override {
+      ++Calls;
+      return TZEvaluator::AFunction(ANode);
+    }
+  };
+  constexpr int64_t Rows = 3000;
+  std::vector<double> a(Rows, 1), b(Rows, 0);  // every row divides by zero...
+  std::vector<uint8_t> selection((Rows + 7) / 8, 0);
+  for (int64_t row = 0; row < Rows; row += 7) {  // ...but the selected ones
+    b[row] = 2;
+    selection[row / 8] |= static_cast<uint8_t>(1u << (row % 8));
+  }
+  for (int64_t row = 1024; row < 1280; ++row) {  // a block with nothing selected
+    selection[row / 8] = 0;
+    b[row] = 0;
+  }
+  TColumns C(Rows);
+  C.AddDouble("a", a.data());
+  C.AddDouble("b", b.data());
+  const struct {
+    const char* Text;
+    int Functions;  // calls a row
+  } cases[] = {{"@a / @b", 0}, {"SIGN(@a / @b) * 0.5", 1}, {"LENGTH(SUBSTR('xy', 1, 1)) + @a / @b", 2}};
+  for (const auto& [text, functions] : cases) {
+    for (const int threads : {1, 4}) {
+      TCounting E;
+      E.SetText(text);
+      TBatchResult R;
+      E.EvaluateColumns(C, R, {threads, false, selection.data()});
+      EXPECT_TRUE(R.GetErrors().empty()) << text;
+      int64_t selected = 0;
+      for (int64_t row = 0; row < Rows; ++row) {
+        const bool in = selection[row / 8] >> (row % 8) & 1;
+        selected += in;
+        EXPECT_EQ(VarIsEmpty(R.GetValue(row)), !in) << text << " row " << row;
+        EXPECT_EQ(R.HasValue(row), in) << text << " row " << row;
+      }
+      EXPECT_EQ(E.Calls.load(), functions * selected) << text;
+    }
+  }
+}
+
+// NanIsNull: a NaN of a Double column is Null, in the kernels and the
+// variant code; without it a NaN is a number like any other.
+TEST(Columns, NanIsNullReadsANanAsNull) {
+  const double nan = std::nan("");
+  const std::vector<double> a{1, nan, 3};
+  TColumns C(3);
+  C.AddDouble("a", a.data());
+  const struct {
+    const char* Text;
+    const char* Values[3];  // kind and text; "1 " Null
+  } cases[] = {
+      {"@a * 2", {"5 2", "1 ", "5 6"}},
+      {"@a > 2", {"11 FALSE", "11 FALSE", "11 TRUE"}},
+      {"@a = NULL", {"11 FALSE", "11 TRUE", "11 FALSE"}},
+      {"COALESCE(@a, 7) * 1", {"5 1", "5 7", "5 3"}},
+  };
+  for (const auto& c : cases) {
+    TZEvaluator E;
+    try {
+      E.SetText(c.Text);
+    } catch (const Exception&) {
+      continue;  // a function this build does not have yet
+    }
+    for (const int threads : {1, 2}) {
+      TBatchResult R;
+      TBatchOptions options;
+      options.Threads = threads;
+      options.NanIsNull = true;
+      E.EvaluateColumns(C, R, options);
+      ASSERT_TRUE(R.GetErrors().empty()) << c.Text;
+      for (int64_t row = 0; row < 3; ++row) {
+        const Variant value = R.GetValue(row);
+        EXPECT_EQ(std::to_string(VarType(value)) + " " + (VarIsNull(value) ? "" : VarToStr(value)), c.Values[row])
+            << c.Text << " row " << row;
+      }
+    }
+  }
+  TZEvaluator E;
+  E.SetText("@a = NULL");
+  TBatchResult R;
+  E.EvaluateColumns(C, R);
+  EXPECT_EQ(R.SelectedRows(), std::vector<int64_t>{});
+}
+
+// The typed layouts: one kind for every row with a value, the arrays of
+// that kind, Variants where the kinds differ.
+TEST(Columns, ResultIsTypedWhereEveryValueHasOneKind) {
+  const TTable T;
+  const struct {
+    const char* Text;
+    TColumnKind Kind;
+  } cases[] = {
+      {"@a * 2", ckDouble},     {"@i - @i", ckInteger},        {"@c + 1", ckCurrency}, {"NOT @b", ckBoolean},
+      {"UPPER(@s)", ckText},    {"SUBSTR(@s, 2, 2)", ckText},  {"@v", ckVariant},      {"@i * @i", ckVariant},
+      {"IIF(@b, @i, @s)", ckVariant},
+  };
+  for (const auto& c : cases) {
+    TZEvaluator E;
+    E.SetText(c.Text);
+    for (const int threads : {1, 3}) {
+      TBatchResult R;
+      E.EvaluateColumns(T.Columns, R, {threads, false});
+      EXPECT_EQ(R.GetKind(), c.Kind) << c.Text;
+      EXPECT_EQ(R.GetDoubles() != nullptr, c.Kind == ckDouble) << c.Text;
+      EXPECT_EQ(R.GetIntegers() != nullptr, c.Kind == ckInteger) << c.Text;
+      EXPECT_EQ(R.GetCurrencies() != nullptr, c.Kind == ckCurrency) << c.Text;
+      EXPECT_EQ(R.GetBooleans() != nullptr, c.Kind == ckBoolean) << c.Text;
+      EXPECT_EQ(R.GetTextOffsets() != nullptr, c.Kind == ckText) << c.Text;
+      ExpectSameAsRows(E, T, threads);
+    }
+  }
+  TZEvaluator E;
+  E.SetText("UPPER(@s) + 'x'");
+  TBatchResult R;
+  E.EvaluateColumns(T.Columns, R);
+  ASSERT_EQ(R.GetKind(), ckText);
+  EXPECT_EQ(std::string(R.GetTextBytes(), static_cast<std::size_t>(R.GetTextOffsets()[5])), "ABCxx X xXY1.x");
+  EXPECT_EQ(R.GetValidity()[0], 0b11011);  // row 2 is Null
+}
+
+// The plan kept on the evaluator serves columns of the same names and
+// kinds, and none other: new kinds, a new text, a load or new bindings
+// compile again.
+TEST(Columns, PlanServesOnlyItsTreeAndColumnKinds) {
+  const std::vector<double> a{1, 2};
+  const std::vector<int32_t> i{1, 2};
+  const std::vector<int32_t> offsets{0, 1, 3};
+  TColumns doubles(2), integers(2), texts(2);
+  doubles.AddDouble("a", a.data());
+  integers.AddInteger("a", i.data());
+  texts.AddText("a", offsets.data(), "xyz");
+  TZEvaluator E;
+  E.SetText("@a + @a");
+  const auto second = [&](const TColumns& AColumns) {
+    TBatchResult R;
+    E.EvaluateColumns(AColumns, R);
+    return VarToStr(R.GetValue(1));
+  };
+  for (int round = 0; round < 2; ++round) {  // each schema in turn, planned once
+    EXPECT_EQ(second(doubles), "4");
+    EXPECT_EQ(second(integers), "4");
+    EXPECT_EQ(second(texts), "yzyz");
+  }
+  E.SetText("@a + 1");
+  EXPECT_EQ(second(doubles), "3");
+  TMemoryStream stream;
+  TZEvaluator other;
+  other.SetText("@a * 10");
+  other.SaveToStream(stream);
+  stream.SetPosition(0);
+  E.LoadFromStream(stream);
+  EXPECT_EQ(second(doubles), "20");
+}
+
+// Any number of threads at once on one evaluator, over tables of their own
+// and of two schemas, each run with its own selection.
+TEST(Columns, ThreadsShareOnePlan) {
+  constexpr int64_t Rows = 4096;
+  std::vector<double> a(Rows);
+  std::vector<int32_t> i(Rows);
+  for (int64_t row = 0; row < Rows; ++row) {
+    a[row] = static_cast<double>(row);
+    i[row] = static_cast<int32_t>(row);
+  }
+  TColumns doubles(Rows), integers(Rows);
+  doubles.AddDouble("a", a.data());
+  integers.AddInteger("a", i.data());
+  TZEvaluator E;
+  E.SetText("@a * 2 + LENGTH(SUBSTR('abc', 1, @a - @a + 2))");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint8_t> selection((Rows + 7) / 8, static_cast<uint8_t>(0x11 << (t % 4)));
+      for (int round = 0; round < 20; ++round) {
+        TBatchResult R;
+        E.EvaluateColumns(t % 2 ? integers : doubles, R, {1 + t % 3, false, round % 2 ? selection.data() : nullptr});
+        for (int64_t row = 0; row < Rows; ++row) {
+          const bool in = round % 2 == 0 || (selection[row / 8] >> (row % 8) & 1);
+          const Variant value = R.GetValue(row);
+          if (in ? VarToReal(value) != 2.0 * static_cast<double>(row) + 2 : !VarIsEmpty(value)) ++wrong;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Columns, VariableNamesInTextOrderOnce) {

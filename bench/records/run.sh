@@ -117,6 +117,21 @@ check "Miller / tarvex" Miller tarvex 30
 check "sqlite3 / tarvex" sqlite3 tarvex 20
 check "mawk / tarvex 1 thread" mawk "tarvex 1 thread" 2
 echo
+# A --where that keeps nothing: a --select after it computes no row.
+none="--where=@a > 1000"
+costly="--select=f=SUBSTR(UPPER(TRIM(@s)) + STR(@a * @b, 12, 3), 2, 9) + @name"
+echo "a --where that keeps nothing, alone and with a costly --select (wall ns per row; target: with <= 1.2 x alone)"
+for threads in 0 1; do
+  time_one "where" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$none"
+  time_one "where+select" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$none" "$costly"
+  time_one "select" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$costly"
+  r=$(awk -v a="${ns[where+select,$threads]}" -v b="${ns[where,$threads]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  met=$(awk -v r="$r" 'BEGIN { print (r <= 1.2 ? "met" : "missed") }')
+  printf '  %s: --where %s, --where and --select %s (%s x, %s), the --select alone on every row %s\n' \
+    "$([ "$threads" = 0 ] && echo "all cores" || echo "1 thread")" "${ns[where,$threads]}" \
+    "${ns[where+select,$threads]}" "$r" "$met" "${ns[select,$threads]}"
+done
+echo
 echo "output lines (the filters must agree)"
 for t in "${tools[@]}"; do
   printf '  %-16s' "$t"

@@ -59,12 +59,8 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
         AValues = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(AValues);
         FArrays.push_back(AValues);
       }
+      // a NaN is Null: the engine reads it so (NanIsNull), with no pass here
       const double* values = static_cast<const double*>(AValues.data());
-      bool nan = false;
-      for (int64_t row = 0; row < rows; ++row) nan |= values[row] != values[row];  // vectorizes
-      if (nan)
-        for (int64_t row = 0; row < rows; ++row)
-          if (std::isnan(values[row])) ClearBit(validity ? *validity : *(validity = Bitmap()), row);
       FColumns.AddDouble(AName, values, bits());
       return;
     }
@@ -190,19 +186,45 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
   FColumns.AddVariant(AName, values.data());
 }
 
-py::array ValuesToArray(Ev::TBatchResult& AResult) {
-  const int64_t rows = AResult.GetRows();
-  const Ev::Variant* values = AResult.Values();
-  {
-    py::array_t<bool> out(rows);  // written as the kinds are checked: one pass in the common case
-    bool* data = out.mutable_data();
-    int64_t row = 0;
-    for (; row < rows && values[row].IsPlain(Ev::varBoolean); ++row) data[row] = values[row].BoolValue();
-    if (row == rows) return out;
+namespace {
+
+// Whether every one of ARows rows has a value, and whether any has.
+struct TCount {
+  bool All, Any;
+};
+TCount CountValues(const uint8_t* AValidity, int64_t ARows) {
+  uint8_t all = 0xFF, any = 0;
+  const int64_t whole = ARows >> 3;
+  for (int64_t i = 0; i < whole; ++i) {  // vectorizes
+    all &= AValidity[i];
+    any |= AValidity[i];
   }
+  if (ARows & 7) {
+    const auto last = static_cast<uint8_t>(AValidity[whole] & ((1u << (ARows & 7)) - 1));
+    all &= static_cast<uint8_t>(last | ~((1u << (ARows & 7)) - 1));
+    any |= last;
+  }
+  return {all == 0xFF, any != 0};
+}
+
+// The numbers of a typed result as float64, Null as NaN.
+template <typename TValue>
+py::array Floats(const TValue* AValues, const uint8_t* AValidity, int64_t ARows, bool AAll) {
+  py::array_t<double> out(ARows);
+  double* data = out.mutable_data();
+  for (int64_t row = 0; row < ARows; ++row) data[row] = static_cast<double>(AValues[row]);
+  if (!AAll)
+    for (int64_t row = 0; row < ARows; ++row)
+      if (!IsValid(AValidity, row)) data[row] = std::numeric_limits<double>::quiet_NaN();
+  return out;
+}
+
+// The result of mixed kinds: float64 when every value is a number, else objects.
+py::array VariantsToArray(const Ev::TBatchResult& AResult) {
+  const int64_t rows = AResult.GetRows();
   bool numbers = true, anyNumber = false;
   for (int64_t row = 0; row < rows && numbers; ++row) {
-    switch (Ev::VarType(values[row])) {
+    switch (Ev::VarType(AResult.GetValue(row))) {
       case Ev::varDouble:
       case Ev::varInteger:
       case Ev::varSmallint:
@@ -217,7 +239,7 @@ py::array ValuesToArray(Ev::TBatchResult& AResult) {
     py::array_t<double> out(rows);
     double* data = out.mutable_data();
     for (int64_t row = 0; row < rows; ++row) {
-      const Ev::Variant& value = values[row];
+      const Ev::Variant value = AResult.GetValue(row);
       switch (Ev::VarType(value)) {
         case Ev::varDouble: data[row] = value.DoubleValue(); break;
         case Ev::varInteger: data[row] = value.IntValue(); break;
@@ -231,17 +253,69 @@ py::array ValuesToArray(Ev::TBatchResult& AResult) {
   }
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{rows});
   PyObject** data = static_cast<PyObject**>(out.mutable_data());
-  for (int64_t row = 0; row < rows; ++row) Py_XSETREF(data[row], FromVariant(values[row]).release().ptr());
+  for (int64_t row = 0; row < rows; ++row) Py_XSETREF(data[row], FromVariant(AResult.GetValue(row)).release().ptr());
   return out;
 }
 
-py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult) {
+}  // namespace
+
+py::array ValuesToArray(const Ev::TBatchResult& AResult) {
   const int64_t rows = AResult.GetRows();
-  const Ev::Variant* values = AResult.Values();
+  if (rows == 0) return py::array_t<bool>(0);
+  const uint8_t* validity = AResult.GetValidity();
+  const TCount count = CountValues(validity, rows);
+  switch (AResult.GetKind()) {
+    case Ev::ckBoolean:
+      if (!count.All) break;
+      {
+        py::array_t<bool> out(rows);
+        std::memcpy(out.mutable_data(), AResult.GetBooleans(), static_cast<std::size_t>(rows));
+        return out;
+      }
+    case Ev::ckInteger:
+      if (count.All) {
+        py::array_t<int32_t> out(rows);
+        std::memcpy(out.mutable_data(), AResult.GetIntegers(), static_cast<std::size_t>(rows) * sizeof(int32_t));
+        return out;
+      }
+      if (count.Any) return Floats(AResult.GetIntegers(), validity, rows, false);
+      break;
+    case Ev::ckDouble:
+      if (count.Any) return Floats(AResult.GetDoubles(), validity, rows, count.All);
+      break;
+    case Ev::ckText: {
+      const int64_t* offsets = AResult.GetTextOffsets();
+      const char* bytes = AResult.GetTextBytes();
+      py::array out(py::dtype("O"), std::vector<py::ssize_t>{rows});
+      PyObject** data = static_cast<PyObject**>(out.mutable_data());
+      for (int64_t row = 0; row < rows; ++row) {
+        py::object value = IsValid(validity, row)
+                               ? py::object(TextToPy(std::string_view(bytes + offsets[row],
+                                                                      static_cast<std::size_t>(offsets[row + 1] - offsets[row]))))
+                               : py::none();
+        Py_XSETREF(data[row], value.release().ptr());
+      }
+      return out;
+    }
+    default: break;
+  }
+  return VariantsToArray(AResult);
+}
+
+py::array_t<bool> SelectedMask(const Ev::TBatchResult& AResult) {
+  const int64_t rows = AResult.GetRows();
   py::array_t<bool> out(rows);
   bool* data = out.mutable_data();
-  for (int64_t row = 0; row < rows; ++row)
-    data[row] = values[row].IsPlain(Ev::varBoolean) && values[row].BoolValue();
+  if (AResult.GetKind() == Ev::ckBoolean) {
+    const uint8_t* values = AResult.GetBooleans();
+    const uint8_t* validity = AResult.GetValidity();
+    for (int64_t row = 0; row < rows; ++row) data[row] = values[row] & (validity[row >> 3] >> (row & 7));
+  } else {
+    for (int64_t row = 0; row < rows; ++row) {
+      const Ev::Variant value = AResult.GetValue(row);
+      data[row] = value.IsPlain(Ev::varBoolean) && value.BoolValue();
+    }
+  }
   return out;
 }
 

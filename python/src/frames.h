@@ -2,7 +2,8 @@
 //
 // NumPy arrays whose layout is tarvex's (float64, int32, bool) are read in
 // place; other integers are narrowed once, texts gathered once into offsets
-// and bytes, and a Null mask or a NaN turned into the validity bitmap.
+// and bytes, and a Null mask turned into the validity bitmap; a NaN Double is Null
+// in the engine itself.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +42,12 @@ private:
   std::deque<std::vector<Ev::Variant>> FVariants;
 };
 
-// bool when every value is a Boolean, float64 when every value is a number
-// or Null (Null as NaN, at least one number), object otherwise (Null and
-// Empty as None).
-py::array ValuesToArray(Ev::TBatchResult& AResult);
+// Read from the typed result: bool when every value is a Boolean, int32
+// when every value is an Integer and none is Null, float64 when every value
+// is a number or Null (Null as NaN, at least one number), object otherwise
+// (Null and Empty as None).
+py::array ValuesToArray(const Ev::TBatchResult& AResult);
 // True where the value is TRUE.
-py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult);
+py::array_t<bool> SelectedMask(const Ev::TBatchResult& AResult);
 
 }  // namespace TarvexPy

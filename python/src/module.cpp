@@ -188,13 +188,16 @@ public:
     for (const py::tuple& column : AColumns)
       frame.Add(column[0].cast<std::string>(), column[1].cast<py::array>(), column[2]);
     if (!FColumnsEvaluator) {
-      FColumnsEvaluator = std::make_unique<Ev::TZEvaluator>();
+      // kept only once the copy is made: a tree too deep to save stays refused
+      // with its own message on every call
+      auto copy = std::make_unique<Ev::TZEvaluator>();
       if (FEvaluator.GetExprTree()) {
         Ev::TMemoryStream stream;
         FEvaluator.SaveToStream(stream);
         stream.SetPosition(0);
-        FColumnsEvaluator->LoadFromStream(stream);
+        copy->LoadFromStream(stream);
       }
+      FColumnsEvaluator = std::move(copy);
     }
     // The last run's result, when no other thread has it: a fresh one of a
     // million rows costs the engine more in page faults than a simple
@@ -203,6 +206,7 @@ public:
     Ev::TBatchOptions options;
     options.Threads = AThreads;
     options.StopAtFirstError = AStop;
+    options.NanIsNull = true;  // NumPy's and pandas' missing float
     try {
       py::gil_scoped_release release;
       FColumnsEvaluator->EvaluateColumns(frame.GetColumns(), *result, options);

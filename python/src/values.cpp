@@ -86,7 +86,7 @@ std::string TextOf(py::handle AText) {
   return text;
 }
 
-py::str TextToPy(const std::string& AText) {
+py::str TextToPy(std::string_view AText) {
   PyObject* text = PyUnicode_DecodeUTF8(AText.data(), static_cast<Py_ssize_t>(AText.size()), "surrogateescape");
   if (!text) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(text);

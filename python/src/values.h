@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <pybind11/pybind11.h>
 #include <tarvex/tarvex.h>
@@ -33,7 +34,7 @@ py::object FromVariant(const Ev::Variant& AValue);
 std::string TextOf(py::handle AText);
 // Appends the bytes of a str or bytes to AOut; false for any other type.
 bool AppendText(py::handle AText, std::string& AOut);
-py::str TextToPy(const std::string& AText);
+py::str TextToPy(std::string_view AText);
 
 // Held for the life of the process and never released: a static py::object
 // would be released after the interpreter has gone.

@@ -62,6 +62,17 @@ def test_a_damaged_tree():
         Expression.load(data[:-3])
 
 
+def test_a_tree_too_deep_to_copy_is_refused_on_every_call():
+    # the two-level NOT builds its chain without recursion: deeper than a saved tree may be
+    deep = Expression("NOT " * 200000 + "@a")
+    assert deep.evaluate(a=True) is True
+    for _ in range(2):
+        with pytest.raises(Error, match="Expression too deeply nested."):
+            deep.evaluate_columns({"a": [True]})
+        with pytest.raises(Error, match="Expression too deeply nested."):
+            deep.filter({"a": [True]})
+
+
 def test_an_expression_without_a_tree_does_not_save():
     with pytest.raises(Error, match="Missing expression or expression tree."):
         Expression("").save()

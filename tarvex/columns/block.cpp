@@ -92,7 +92,7 @@ private:
     const TColumns::TColumn* column = FColumns.Find(AName);
     if (!column) return -1;
     for (const TOp& op : FCode.Ops)
-      if (op.Code == bkLoad && op.Column == column) return op.Out;
+      if (op.Code == bkLoad && FCode.Columns[static_cast<std::size_t>(op.Column)] == AName) return op.Out;
     TType type = tyDouble;
     switch (column->Kind) {
       case ckDouble: type = tyDouble; break;
@@ -102,7 +102,8 @@ private:
       default: return -1;  // Currency and variants go the variant way
     }
     TOp op{bkLoad};
-    op.Column = column;
+    op.Column = static_cast<int32_t>(FCode.Columns.size());
+    FCode.Columns.push_back(AName);
     return Emit(std::move(op), type);
   }
 
@@ -433,8 +434,19 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
   }
 }
 
-void TBlockRun::Run(int64_t AFrom, int32_t ACount) {
-  std::memset(FMarks.data(), 0, static_cast<std::size_t>(ACount));
+void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
+  FBound.resize(FCode.Columns.size());
+  for (std::size_t c = 0; c < FBound.size(); ++c) FBound[c] = AColumns.Find(FCode.Columns[c]);
+  FNanIsNull = ANanIsNull;
+}
+
+void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection) {
+  if (ASelection) {  // left out: marked, so that a kernel that walks skips it
+    const uint8_t* bits = ASelection + (AFrom >> 3);
+    for (int32_t i = 0; i < ACount; ++i) FMarks[static_cast<std::size_t>(i)] = (~bits[i >> 3] >> (i & 7)) & 1;
+  } else {
+    std::memset(FMarks.data(), 0, static_cast<std::size_t>(ACount));
+  }
   for (const TOp& op : FCode.Ops) Execute(op, AFrom, ACount);
 }
 
@@ -468,9 +480,13 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
   const auto out = static_cast<std::size_t>(AOp.Out);
   switch (AOp.Code) {
     case bkLoad: {
-      const TColumns::TColumn& column = *AOp.Column;
+      const TColumns::TColumn& column = *FBound[static_cast<std::size_t>(AOp.Column)];
       if (column.Validity)
         for (int32_t i = 0; i < ACount; ++i) marks[i] |= static_cast<uint8_t>(column.IsNull(AFrom + i));
+      if (FNanIsNull && column.Kind == ckDouble) {
+        const double* cells = static_cast<const double*>(column.Values) + AFrom;
+        for (int32_t i = 0; i < ACount; ++i) marks[i] |= static_cast<uint8_t>(cells[i] != cells[i]);
+      }
       switch (column.Kind) {
         case ckDouble: FAt[out] = static_cast<const double*>(column.Values) + AFrom; break;
         case ckInteger: FAt[out] = static_cast<const int32_t*>(column.Values) + AFrom; break;
@@ -686,65 +702,6 @@ bool TBlockRun::AnyMarked(int32_t ACount) const {
   uint8_t any = 0;
   for (int32_t i = 0; i < ACount; ++i) any |= FMarks[static_cast<std::size_t>(i)];
   return any != 0;
-}
-
-void TBlockRun::StoreAll(int32_t ACount, Variant* ASlots) const {
-  const auto result = static_cast<std::size_t>(FCode.Result);
-  const uint8_t* marks = FMarks.data();
-  if (!AnyMarked(ACount)) return StoreEvery(ACount, ASlots);
-  switch (FCode.Registers[result].Type) {
-    case tyDouble: {
-      const auto* values = static_cast<const double*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i)
-        if (!marks[i]) ASlots[i].SetDouble(values[i]);
-      break;
-    }
-    case tyInt: {
-      const auto* values = static_cast<const int32_t*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i)
-        if (!marks[i]) ASlots[i].SetInt(values[i]);
-      break;
-    }
-    case tyBool: {
-      const auto* values = static_cast<const uint8_t*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i)
-        if (!marks[i]) ASlots[i].SetBool(values[i] != 0);
-      break;
-    }
-    case tyText: {
-      const auto* values = static_cast<const std::string_view*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i)
-        if (!marks[i]) ASlots[i] = Variant::MakeTextOf(varString, values[i]);
-      break;
-    }
-  }
-}
-
-// The same when no row is marked.
-TARVEX_KERNEL_CLONES void TBlockRun::StoreEvery(int32_t ACount, Variant* ASlots) const {
-  const auto result = static_cast<std::size_t>(FCode.Result);
-  switch (FCode.Registers[result].Type) {
-    case tyDouble: {
-      const auto* values = static_cast<const double*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetDouble(values[i]);
-      break;
-    }
-    case tyInt: {
-      const auto* values = static_cast<const int32_t*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetInt(values[i]);
-      break;
-    }
-    case tyBool: {
-      const auto* values = static_cast<const uint8_t*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i) ASlots[i].SetBool(values[i] != 0);
-      break;
-    }
-    case tyText: {
-      const auto* values = static_cast<const std::string_view*>(FAt[result]);
-      for (int32_t i = 0; i < ACount; ++i) ASlots[i] = Variant::MakeTextOf(varString, values[i]);
-      break;
-    }
-  }
 }
 
 }  // namespace Ev::Block

@@ -84,14 +84,16 @@ struct TOp {
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
   int32_t Out = 0;
   int32_t A = -1, B = -1, C = -1;  // operand registers
-  const TColumns::TColumn* Column = nullptr;
+  int32_t Column = -1;         // bkLoad: the index of its column in TBlockCode::Columns
   std::vector<double> List{};
   std::string Text{};
 };
 
-// The code of one tree over one set of columns; read only once built. It
-// points into the tree and the columns, which must outlive it.
+// The code of one tree over the names and kinds of a set of columns; read
+// only once built. It points into the tree, which must outlive it, and
+// never into the columns: each run binds the columns of its table.
 struct TBlockCode {
+  std::vector<std::string> Columns;  // the names its loads read
   std::vector<TRegister> Registers;
   std::vector<TOp> Ops;
   int32_t Result = -1;
@@ -105,20 +107,28 @@ bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACod
 class TBlockRun {
 public:
   explicit TBlockRun(const TBlockCode& ACode);
-  // Computes rows AFrom .. AFrom + ACount - 1 (ACount at most BlockRows);
-  // Marks()[i] is then set for each row to compute again.
-  void Run(int64_t AFrom, int32_t ACount);
+  // The columns of a table of the code's names and kinds, for the runs
+  // that follow; with ANanIsNull a NaN Double is a Null row.
+  void Bind(const TColumns& AColumns, bool ANanIsNull);
+  // Computes rows AFrom .. AFrom + ACount - 1 (ACount at most BlockRows,
+  // AFrom a multiple of 8); Marks()[i] is then set for each row to compute
+  // again, and for each row that ASelection (a bitmap of the table's rows,
+  // or nullptr for all) leaves out.
+  void Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection);
   const uint8_t* Marks() const { return FMarks.data(); }
   bool AnyMarked(int32_t ACount) const;
-  // The value of row AFrom + AIndex, unmarked, into its slot.
-  void StoreAll(int32_t ACount, Variant* ASlots) const;
+  TType ResultType() const { return FCode.Registers[static_cast<std::size_t>(FCode.Result)].Type; }
+  // The result's values of the block, by ResultType(): doubles, int32_t,
+  // bytes 0 / 1 or string_views.
+  const void* ResultValues() const { return FAt[static_cast<std::size_t>(FCode.Result)]; }
 
 private:
   struct TSlots;
-  TARVEX_KERNEL_CLONES void StoreEvery(int32_t ACount, Variant* ASlots) const;
   TARVEX_KERNEL_CLONES void Execute(const TOp& AOp, int64_t AFrom, int32_t ACount);
 
   const TBlockCode& FCode;
+  std::vector<const TColumns::TColumn*> FBound;  // by TBlockCode::Columns
+  bool FNanIsNull = false;
   std::vector<uint8_t> FMarks;
   // Per register: its own storage, and where its values are for this block
   // (the storage, or the host's memory for a column read in place).

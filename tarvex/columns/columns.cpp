@@ -1,12 +1,16 @@
 #include "tarvex/columns/columns.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "tarvex/core/messages.h"
 #include "tarvex/platform/exceptions.h"
 
 namespace Ev {
 
-void TColumns::TColumn::Read(int64_t ARow, Variant& AValue) const {
-  if (IsNull(ARow)) {
+void TColumns::TColumn::Read(int64_t ARow, Variant& AValue, bool ANanIsNull) const {
+  if (IsNull(ARow) || (ANanIsNull && Kind == ckDouble && std::isnan(static_cast<const double*>(Values)[ARow]))) {
     AValue = Variant::MakeNull();
     return;
   }
@@ -72,27 +76,87 @@ const TColumns::TColumn* TColumns::Find(const std::string& AName) const {
   return nullptr;
 }
 
-const Variant& TBatchResult::GetValue(int64_t ARow) const {
-  if (ARow < 0 || ARow >= GetRows())
-    Raise<EListError>(pmListIndex, {std::to_string(ARow)});
-  return FValues[static_cast<std::size_t>(ARow)];
+TColumnKind ColumnKindOf(const Variant& AValue) {
+  switch (AValue.Kind()) {
+    case varDouble: return ckDouble;
+    case varInteger: return ckInteger;
+    case varCurrency: return ckCurrency;
+    case varBoolean: return ckBoolean;
+    case varString: return ckText;
+    default: return ckVariant;
+  }
+}
+
+Variant TBatchResult::GetValue(int64_t ARow) const {
+  if (ARow < 0 || ARow >= FRows) Raise<EListError>(pmListIndex, {std::to_string(ARow)});
+  const auto row = static_cast<std::size_t>(ARow);
+  if (FKind == ckVariant) return FVariants[row];
+  if (HasValue(ARow)) {
+    switch (FKind) {
+      case ckDouble: return VarFromReal(FDoubles[row]);
+      case ckInteger: return VarFromInt(FIntegers[row]);
+      case ckCurrency: return VarFromCurr(Currency::FromScaled(FWide[row]));
+      case ckBoolean: return VarFromBool(FBooleans[row] != 0);
+      default:
+        return Variant::MakeTextOf(varString, std::string_view(FBytes.data() + FWide[row],
+                                                               static_cast<std::size_t>(FWide[row + 1] - FWide[row])));
+    }
+  }
+  if (!Selected(ARow) || ARow >= FEnd) return {};
+  const bool raised = std::binary_search(FErrors.begin(), FErrors.end(), TRowError{ARow, {}},
+                                         [](const TRowError& A, const TRowError& B) { return A.Row < B.Row; });
+  return raised ? Variant() : Variant::MakeNull();
 }
 
 std::vector<int64_t> TBatchResult::SelectedRows() const {
   std::vector<int64_t> rows;
-  for (std::size_t i = 0; i < FValues.size(); ++i)
-    if (FValues[i].IsPlain(varBoolean) && FValues[i].BoolValue()) rows.push_back(static_cast<int64_t>(i));
+  if (FKind == ckBoolean) {
+    for (int64_t row = 0; row < FRows; ++row)
+      if (FBooleans[static_cast<std::size_t>(row)] && HasValue(row)) rows.push_back(row);
+  } else if (FKind == ckVariant) {
+    for (int64_t row = 0; row < FRows; ++row) {
+      const Variant& value = FVariants[static_cast<std::size_t>(row)];
+      if (value.IsPlain(varBoolean) && value.BoolValue()) rows.push_back(row);
+    }
+  }
   return rows;
 }
 
-void TBatchResult::Reset(int64_t ARows) {
-  // Of the same size, the values stay for the engine to write over: a
-  // second pass over every row would cost as much as a simple expression.
-  if (FValues.size() != static_cast<std::size_t>(ARows)) {
-    FValues.clear();
-    FValues.resize(static_cast<std::size_t>(ARows));
-  }
+void TBatchResult::Reset(int64_t ARows, const uint8_t* ASelection) {
+  const std::size_t bytes = (static_cast<std::size_t>(ARows) + 7) / 8;
+  FRows = FEnd = ARows;
+  FValidity.resize(bytes);
+  if (ASelection) FSelection.assign(ASelection, ASelection + bytes);
+  else FSelection.clear();
   FErrors.clear();
+}
+
+void TBatchResult::SetKind(TColumnKind AKind) {
+  const auto rows = static_cast<std::size_t>(FRows);
+  // Buffers of another kind go: a result kept for the next run holds one kind.
+  if (AKind != ckDouble) std::vector<double>().swap(FDoubles);
+  if (AKind != ckInteger) std::vector<int32_t>().swap(FIntegers);
+  if (AKind != ckCurrency && AKind != ckText) std::vector<int64_t>().swap(FWide);
+  if (AKind != ckBoolean) std::vector<uint8_t>().swap(FBooleans);
+  if (AKind != ckText) std::string().swap(FBytes);
+  if (AKind != ckVariant) std::vector<Variant>().swap(FVariants);
+  FKind = AKind;
+  switch (AKind) {
+    case ckDouble: FDoubles.resize(rows); break;
+    case ckInteger: FIntegers.resize(rows); break;
+    case ckCurrency: FWide.resize(rows); break;
+    case ckBoolean: FBooleans.resize(rows); break;
+    case ckText: FWide.resize(rows + 1); break;
+    case ckVariant: FVariants.resize(rows); break;
+  }
+}
+
+void TBatchResult::ToVariants() {
+  if (FKind == ckVariant) return;
+  std::vector<Variant> values(static_cast<std::size_t>(FRows));
+  for (int64_t row = 0; row < FRows; ++row) values[static_cast<std::size_t>(row)] = GetValue(row);
+  SetKind(ckVariant);
+  FVariants = std::move(values);
 }
 
 }  // namespace Ev

@@ -32,8 +32,9 @@ public:
     // cells, or texts whose first or last offset is out of range. Offsets
     // between are not checked: that would cost a pass over every row.
     void Check(int64_t ARows) const;
-    // The cell as a handler assigning it would give it.
-    void Read(int64_t ARow, Variant& AValue) const;
+    // The cell as a handler assigning it would give it; with ANanIsNull a
+    // NaN Double is Null.
+    void Read(int64_t ARow, Variant& AValue, bool ANanIsNull = false) const;
   };
 
   explicit TColumns(int64_t ARows);
@@ -65,23 +66,71 @@ struct TRowError {
   std::string Message;
 };
 
+// The values of one run, typed in Arrow's layouts: a validity bitmap (bit
+// set: the row has a value) beside the values of the one kind every row
+// with a value has. Rows whose kinds differ keep Variants (ckVariant).
 class TBatchResult {
 public:
-  int64_t GetRows() const { return static_cast<int64_t>(FValues.size()); }
-  const Variant& GetValue(int64_t ARow) const;      // Empty where the row raised
+  int64_t GetRows() const { return FRows; }
+  TColumnKind GetKind() const { return FKind; }
+  const uint8_t* GetValidity() const { return FValidity.data(); }
+  // By GetKind(): ckDouble, ckInteger, ckCurrency (scaled), ckBoolean (one
+  // byte a row, 0 or 1), ckText (int64 offsets, rows + 1 of them, and
+  // bytes); nullptr for the other kinds.
+  const double* GetDoubles() const { return FKind == ckDouble ? FDoubles.data() : nullptr; }
+  const int32_t* GetIntegers() const { return FKind == ckInteger ? FIntegers.data() : nullptr; }
+  const int64_t* GetCurrencies() const { return FKind == ckCurrency ? FWide.data() : nullptr; }
+  const uint8_t* GetBooleans() const { return FKind == ckBoolean ? FBooleans.data() : nullptr; }
+  const int64_t* GetTextOffsets() const { return FKind == ckText ? FWide.data() : nullptr; }
+  const char* GetTextBytes() const { return FKind == ckText ? FBytes.data() : nullptr; }
+  bool HasValue(int64_t ARow) const { return FValidity[static_cast<std::size_t>(ARow >> 3)] >> (ARow & 7) & 1; }
+  // Any kind; Null where the row's value is Null, Empty where the row
+  // raised or was not computed (not selected, or past the one error).
+  Variant GetValue(int64_t ARow) const;
   const std::vector<TRowError>& GetErrors() const { return FErrors; }  // by ascending row
   std::vector<int64_t> SelectedRows() const;        // rows whose value is Boolean TRUE
 
-  // For the engines that fill it. Reset sizes the result for ARows; the
-  // values of an earlier run of the same size stay until the engine writes
-  // every row over.
-  void Reset(int64_t ARows);
-  Variant* Values() { return FValues.data(); }
+  // For the engines that fill it. Reset sizes the validity for ARows, with
+  // the selection ASelection (nullptr: every row) copied; SetKind then sizes
+  // the values of AKind. Validity and values of an earlier run of the same
+  // size and kind stay for the engine to write over.
+  void Reset(int64_t ARows, const uint8_t* ASelection);
+  void SetKind(TColumnKind AKind);
+  uint8_t* Validity() { return FValidity.data(); }
+  double* Doubles() { return FDoubles.data(); }
+  int32_t* Integers() { return FIntegers.data(); }
+  int64_t* Wide() { return FWide.data(); }     // Currencies, or text offsets
+  uint8_t* Booleans() { return FBooleans.data(); }
+  std::string& Bytes() { return FBytes; }
+  Variant* Variants() { return FVariants.data(); }
   std::vector<TRowError>& Errors() { return FErrors; }
+  // Turns the result into Variants, each row as GetValue gives it; then
+  // Variants() holds them.
+  void ToVariants();
+  // Rows from AEnd on were left out: a run stopped at its first error.
+  void SetEnd(int64_t AEnd) { FEnd = AEnd; }
+  // Whether row ARow is in the selection.
+  bool Selected(int64_t ARow) const {
+    return FSelection.empty() || (FSelection[static_cast<std::size_t>(ARow >> 3)] >> (ARow & 7) & 1);
+  }
 
 private:
-  std::vector<Variant> FValues;
+  int64_t FRows = 0;
+  int64_t FEnd = 0;  // rows from here on were not computed
+  TColumnKind FKind = ckVariant;
+  std::vector<uint8_t> FValidity;
+  std::vector<double> FDoubles;
+  std::vector<int32_t> FIntegers;
+  std::vector<int64_t> FWide;
+  std::vector<uint8_t> FBooleans;
+  std::string FBytes;
+  std::vector<Variant> FVariants;
+  std::vector<uint8_t> FSelection;  // empty: every row
   std::vector<TRowError> FErrors;
 };
+
+// The kind of column that holds AValue as it is, or ckVariant (Null and
+// Empty too).
+TColumnKind ColumnKindOf(const Variant& AValue);
 
 }  // namespace Ev

@@ -45,26 +45,26 @@ void TZEvaluator::SetBinding(const std::string& AName, TBinding::TKind AKind, co
   CheckNotEvaluating();
   if (!AValue) return Unbind(AName);
   FBindings.insert_or_assign(AName, TBinding{AKind, AValue});
-  FProgram.reset();  // compiled for the bindings as they were
+  ForgetCompiled();  // compiled for the bindings as they were
 }
 
 void TZEvaluator::Unbind(const std::string& AName) {
   CheckNotEvaluating();
-  if (FBindings.erase(AName)) FProgram.reset();
+  if (FBindings.erase(AName)) ForgetCompiled();
 }
 
 void TZEvaluator::ClearBindings() {
   CheckNotEvaluating();
   if (FBindings.empty()) return;
   FBindings.clear();
-  FProgram.reset();
+  ForgetCompiled();
 }
 
 void TZEvaluator::NoHandler() { Error(_sUnassignedGetParam); }
 
 void TZEvaluator::CreateExprTree() {
   FreeExprTree();
-  FProgram.reset();  // also where a derived FreeExprTree keeps it
+  ForgetCompiled();  // also where a derived FreeExprTree keeps it
   FUnusedPosition = 0;
   try {
     Expression(FExprTree);
@@ -145,8 +145,14 @@ void TZEvaluator::CheckNotEvaluating() const {
   if (FEvaluating || FColumnRuns.load(std::memory_order_relaxed) > 0) Error(_sChangedWhileEvaluating);
 }
 
-void TZEvaluator::FreeExprTree() {
+void TZEvaluator::ForgetCompiled() {
   FProgram.reset();
+  const std::lock_guard<std::mutex> guard(FColumnPlansLock);
+  for (std::shared_ptr<const TColumnPlan>& plan : FColumnPlans) plan.reset();
+}
+
+void TZEvaluator::FreeExprTree() {
+  ForgetCompiled();
   FExprTree.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,7 @@ class TTreeView;
 class TFlatProgram;
 class TColumns;
 class TBatchResult;
+struct TColumnPlan;
 
 using TOnGetParam = std::function<void(const std::string& AName, Variant& AValue)>;
 using TGetParamFunction = void (*)(const std::string& AName, Variant& AValue);
@@ -159,6 +161,10 @@ private:
   void SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue);
   [[gnu::noinline]] void EvaluateProgram();
   [[gnu::noinline]] void EvaluateOtherwise();
+  // Drops what was compiled from the tree and the bindings.
+  void ForgetCompiled();
+  // The plan of EvaluateColumns for the names and kinds of AColumns.
+  std::shared_ptr<const TColumnPlan> ColumnPlan(const TColumns& AColumns) const;
 
   std::unique_ptr<TZParser> FParser;
   std::unique_ptr<TZExprNode> FExprTree;
@@ -175,6 +181,11 @@ private:
   // EvaluateColumns runs under way, on any thread: a derived operation
   // must not free the tree they walk either.
   mutable std::atomic<int32_t> FColumnRuns{0};
+  // Plans of EvaluateColumns, one for each set of column kinds met lately;
+  // compiled from FExprTree, they go with it as FProgram does.
+  static constexpr std::size_t ColumnPlanCount = 4;
+  mutable std::mutex FColumnPlansLock;
+  mutable std::shared_ptr<const TColumnPlan> FColumnPlans[ColumnPlanCount];
 };
 
 // Design-time registration on the palette page "Tarvex".

@@ -328,7 +328,7 @@ void TZEvaluator::LoadFromStream(TStream& AStream) {
   std::unique_ptr<TZExprNode> tree = ReadTree(reader);
   // Complete: only now does the component change.
   FreeExprTree();
-  FProgram.reset();
+  ForgetCompiled();
   FExprTree = std::move(tree);
   FParser->FText = std::move(text);
   FUnusedPosition = 0;

@@ -18,9 +18,21 @@ bool ValueBreaksTsv(const Ev::Variant& AValue) {
   return AValue.IsText() && BreaksTsv(std::string_view(AValue.StrValue()));
 }
 
+// The rows whose value is TRUE, as a bitmap: the rows a --select computes.
+std::vector<uint8_t> TrueRows(const Ev::TBatchResult& AWhere) {
+  const int64_t rows = AWhere.GetRows();
+  std::vector<uint8_t> bits(static_cast<std::size_t>((rows + 7) / 8), 0);
+  const uint8_t* values = AWhere.GetBooleans();
+  for (int64_t row = 0; row < rows; ++row)
+    if (values ? values[row] && AWhere.HasValue(row) : IsTrue(AWhere.GetValue(row)))
+      bits[static_cast<std::size_t>(row >> 3)] |= static_cast<uint8_t>(1u << (row & 7));
+  return bits;
+}
+
 // The rows whose --where value is neither Boolean nor Null, with their errors.
 std::vector<Ev::TRowError> NotBoolean(const Ev::TBatchResult& AWhere) {
   std::vector<Ev::TRowError> errors;
+  if (AWhere.GetKind() == Ev::ckBoolean) return errors;  // typed: every value is a Boolean
   for (int64_t row = 0; row < AWhere.GetRows(); ++row) {
     const Ev::Variant& value = AWhere.GetValue(row);
     if (value.IsPlain(Ev::varBoolean) || value.IsPlain(Ev::varNull)) continue;
@@ -129,7 +141,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, TComputed& AComputed) {
 void AppendSelectJson(std::string& AOut, const TQuery& AQuery, const TComputed& AComputed, std::size_t ASelect,
                       int64_t ARow) {
   const TSelect& select = AQuery.Selects[ASelect];
-  if (select.Column < 0) return AppendJsonValue(AOut, AComputed.Selects[ASelect].GetValue(ARow));
+  if (select.Column < 0) return AppendJsonResult(AOut, AComputed.Selects[ASelect], ARow);
   const TFieldColumn& column = AComputed.Batch->Columns[static_cast<std::size_t>(select.Column)];
   AppendJsonCell(AOut, AQuery.Format, CellText(column, ARow), column.Kind(ARow));
 }
@@ -196,10 +208,11 @@ void AppendRecord(std::string& AOut, const TQuery& AQuery, std::string_view AChu
     ReadBatch(AQuery.WritePlan, AChunk.substr(from, size), record);
     for (const TFieldColumn& column : record.Columns) field(column.Text(0));
   }
+  std::string scratch;
   for (std::size_t s = 0; s < AQuery.Selects.size(); ++s) {
     const TSelect& select = AQuery.Selects[s];
     if (select.Column >= 0) field(CellText(batch.Columns[static_cast<std::size_t>(select.Column)], ARow));
-    else field(ValueText(AComputed.Selects[s].GetValue(ARow)));
+    else field(ResultText(AComputed.Selects[s], ARow, scratch));
   }
   // a lone empty field as nothing at all would be a blank line, which is no record
   if (format == rfCsv && AOut.size() == start) AOut += "\"\"";
@@ -246,13 +259,18 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
   TComputed computed;
   computed.Batch = &ABatch;
   Ev::TBatchResult where;
+  std::vector<uint8_t> kept;  // the selects compute only the rows the --where keeps
+  Ev::TBatchOptions options;
   if (AQuery.Where) {
     AQuery.Where->EvaluateColumns(columns, where);
     computed.Where = &where;
+    kept = TrueRows(where);
+    options.Rows = kept.data();
   }
   computed.Selects.resize(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < computed.Selects.size(); ++s)
-    if (AQuery.Selects[s].Source.empty()) AQuery.Selects[s].Evaluator->EvaluateColumns(columns, computed.Selects[s]);
+    if (AQuery.Selects[s].Source.empty())
+      AQuery.Selects[s].Evaluator->EvaluateColumns(columns, computed.Selects[s], options);
   computed.Aggregates.resize(AQuery.Aggregates.size());
   for (std::size_t a = 0; a < computed.Aggregates.size(); ++a)
     if (const auto& evaluator = AQuery.Aggregates[a].Evaluator)

@@ -80,5 +80,9 @@ void AppendJsonValue(std::string& AOut, const Ev::Variant& AValue);
 void AppendJsonCell(std::string& AOut, TFormat AFrom, std::string_view AText, TCellKind AKind);
 // AsString of a value; Null and Empty (a failed row) as nothing.
 std::string ValueText(const Ev::Variant& AValue);
+// Row ARow of a computed column as the text of a field (ValueText, held in
+// AScratch unless a text result is read in place), or as a JSON value.
+std::string_view ResultText(const Ev::TBatchResult& AResult, int64_t ARow, std::string& AScratch);
+void AppendJsonResult(std::string& AOut, const Ev::TBatchResult& AResult, int64_t ARow);
 
 }  // namespace Tool::Records

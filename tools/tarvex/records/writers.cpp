@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "query.h"
 
@@ -111,6 +113,28 @@ void AppendJsonValue(std::string& AOut, const Ev::Variant& AValue) {
     default: break;
   }
   AppendJsonString(AOut, ValueText(AValue));
+}
+
+namespace {
+
+// The text of a row of a text result, or nullopt for another kind or no value.
+std::optional<std::string_view> ResultText(const Ev::TBatchResult& AResult, int64_t ARow) {
+  if (AResult.GetKind() != Ev::ckText || !AResult.HasValue(ARow)) return std::nullopt;
+  const int64_t* offsets = AResult.GetTextOffsets();
+  return std::string_view(AResult.GetTextBytes() + offsets[ARow], static_cast<std::size_t>(offsets[ARow + 1] - offsets[ARow]));
+}
+
+}  // namespace
+
+std::string_view ResultText(const Ev::TBatchResult& AResult, int64_t ARow, std::string& AScratch) {
+  if (const std::optional<std::string_view> view = ResultText(AResult, ARow)) return *view;
+  AScratch = ValueText(AResult.GetValue(ARow));
+  return AScratch;
+}
+
+void AppendJsonResult(std::string& AOut, const Ev::TBatchResult& AResult, int64_t ARow) {
+  if (const std::optional<std::string_view> view = ResultText(AResult, ARow)) AppendJsonString(AOut, *view);
+  else AppendJsonValue(AOut, AResult.GetValue(ARow));
 }
 
 void AppendJsonCell(std::string& AOut, TFormat AFrom, std::string_view AText, TCellKind AKind) {
