@@ -19,6 +19,9 @@
 #include <string>
 
 #include "records/batch.h"
+#ifdef TARVEX_HAVE_CSV_ORACLE
+#include "csv_oracle.h"
+#endif
 
 namespace {
 
@@ -92,17 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   ReadBatch(plan, text, batch);
   CheckShape(batch, text.size());
   const std::string whole = Describe(batch);
+#ifdef TARVEX_HAVE_CSV_ORACLE
   if (format == rfCsv && !comments) {
-    TReadPlan libcsv = plan;
-    libcsv.Libcsv = true;
     TRecordBatch other;
-    ReadBatch(libcsv, text, other);
+    ReadCsvWithLibcsv(plan, text, other);
     if (Describe(other) != whole) std::abort();
     if (other.Malformed.has_value() != batch.Malformed.has_value()) std::abort();
     if (batch.Malformed &&
         (other.Malformed->Line != batch.Malformed->Line || other.Malformed->Message != batch.Malformed->Message))
       std::abort();
   }
+#endif
   // a CSV record's bytes read again give its fields: the writer counts on it
   for (int64_t row = 0; row < batch.GetRows() && format == rfCsv; ++row) {
     TRecordBatch again;

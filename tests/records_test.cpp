@@ -10,6 +10,9 @@
 #include "records/batch.h"
 #include "records/stream.h"
 #include "system_support.h"
+#ifdef TARVEX_HAVE_CSV_ORACLE
+#include "csv_oracle.h"
+#endif
 
 namespace {
 
@@ -67,11 +70,14 @@ class ReadCases : public testing::TestWithParam<TReadCase> {};
 
 // CSV runs through both readers: our scanner and libcsv agree.
 TEST_P(ReadCases, ReadsRecords) {
-  TReadPlan plan = PlanFor(GetParam().Format);
+  const TReadPlan plan = PlanFor(GetParam().Format);
   EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records);
+#ifdef TARVEX_HAVE_CSV_ORACLE
   if (plan.Format != rfCsv) return;
-  plan.Libcsv = true;
-  EXPECT_EQ(Read(plan, GetParam().Input), GetParam().Records) << "libcsv";
+  TRecordBatch batch;
+  ReadCsvWithLibcsv(plan, GetParam().Input, batch);
+  EXPECT_EQ(Describe(batch), GetParam().Records) << "libcsv";
+#endif
 }
 
 std::string CaseName(const testing::TestParamInfo<TReadCase>& AInfo) { return AInfo.param.Name; }
@@ -125,7 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"UnreadNestingIsNoError", rfJsonl, "{\"a\":\"x\",\"c\":[1,{\"d\":[]}],\"e\":{}}\n", "0 x|~\n"},
         TReadCase{"BigNumbersAreDoubles", rfJsonl, "{\"a\":18446744073709551616,\"b\":-1.5e300}\n",
                   "0 #18446744073709551616|#-1.5e300\n"},
-        TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"}),
+        TReadCase{"NotAnObject", rfJsonl, "[1,2]\n", "! 0 a record is not a JSON object"},
+        // one object a line: two on a line, or one over two lines, is malformed there
+        TReadCase{"TwoOnALine", rfJsonl, "{\"a\":\"x\"}\n{\"a\":1}{\"b\":2}\n",
+                  "0 x|~\n! 1 invalid JSON: Unexpected trailing content in the JSON input."},
+        TReadCase{"OneOverTwoLines", rfJsonl, "{\"a\":\"x\"}\n\n{\"a\":\n1}\n", "0 x|~\n! 2 "
+                  "invalid JSON: JSON document ended early in the middle of an object or array."},
+        TReadCase{"StringOverTwoLines", rfJsonl, "{\"a\":\"x\n\"}\n", "! 0 invalid JSON: "
+                  "A string is opened, but never closed."}),
     CaseName);
 
 TEST(JsonLines, InvalidJsonSaysSo) {
@@ -137,6 +150,20 @@ TEST(JsonLines, InvalidJsonSaysSo) {
     EXPECT_EQ(batch.Malformed->Message.rfind("invalid JSON: ", 0), 0u) << batch.Malformed->Message;
     EXPECT_EQ(batch.GetRows(), 0) << text;
   }
+}
+
+// Whatever came before it in the chunk, a malformed line gets the message
+// it gets alone.
+TEST(JsonLines, MessageOfAMalformedLineIsItsOwn) {
+  const TReadPlan plan = PlanFor(rfJsonl);
+  const std::string bad = "{{\"b\":{\"c\":[1,2]}}\n";
+  TRecordBatch alone, after;
+  ReadBatch(plan, bad, alone);
+  ReadBatch(plan, "  {\"b\":{\"c\":[1,2]}}\n" + bad, after);
+  ASSERT_TRUE(alone.Malformed && after.Malformed);
+  EXPECT_EQ(after.Malformed->Line, 1);
+  EXPECT_EQ(after.Malformed->Message, alone.Malformed->Message);
+  EXPECT_EQ(after.GetRows(), 1);
 }
 
 TEST(Types, OverridesConvertOrRefuse) {
@@ -220,6 +247,8 @@ TEST(Cut, CompleteRecordsEndOutsideQuotes) {
       // a lone CR ends a CSV record, and nothing else's
       {rfCsv, "a\rb\rc", 4},          {rfCsv, "a\r\nb\r", 3},          {rfCsv, "a\n\"b\rc", 2},
       {rfTsv, "a\rb\r", 0},
+      // a malformed record goes whole to its reader, which says what is wrong
+      {rfCsv, "a,b\nc\"d\ne", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(CompleteRecords(DelimitedPlan(c.Format, 0), c.Text), c.Cut) << c.Text;
 }
@@ -237,6 +266,7 @@ TEST(Header, NamesAndSize) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Names, (std::vector<std::string>{"id", "a"}));
   EXPECT_THROW(ReadHeader(DelimitedPlan(rfCsv, 0), "id,\"a", true), TMalformedHeader);
+  EXPECT_THROW(ReadHeader(DelimitedPlan(rfCsv, 0), "id,a\"b\n", false), TMalformedHeader);  // no need to wait
   // a CR ends the header as it ends a record; at the end of the text an LF may follow
   const struct {
     std::string Text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_oracle.h"
 #include "records/batch.h"
 
 using namespace Tool::Records;
@@ -44,7 +45,6 @@ int main(int argc, char** argv) {
     }
   }
   for (const bool libcsv : {false, true}) {
-    plan.Libcsv = libcsv;
     double best = 1e300;
     int64_t rows = 0;
     TRecordBatch batch;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       rows = 0;
       const auto start = std::chrono::steady_clock::now();
       for (const std::string_view chunk : chunks) {
-        ReadBatch(plan, chunk, batch);
+        (libcsv ? ReadCsvWithLibcsv : ReadBatch)(plan, chunk, batch);
         rows += batch.GetRows();
       }
       best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());

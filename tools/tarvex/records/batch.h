@@ -124,7 +124,6 @@ struct TReadPlan {
   std::vector<std::optional<TCellKind>> Types;  // per batch column: a --types override
   std::vector<uint8_t> Read;               // per batch column: an expression reads it, so its
                                            // cells get their kinds; the others are text to write
-  bool Libcsv = false;                     // CSV through libcsv rather than our own scanner
   char Delimiter = ',';                    // CSV: the field separator
   std::optional<char> Comment;             // lines that begin with it are skipped
   bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String

@@ -1,11 +1,7 @@
 // CSV (RFC 4180, strictly) and TSV (fields split at tabs, never quoted)
-// into column buffers. CSV has two readers that agree on every input: our
-// own scanner, which the tool runs, and libcsv in strict mode, which the
-// tests and the fuzz target hold it against and the records bench times
-// (libcsv copies every byte through a callback, our scanner runs several
-// times as fast over the same chunk).
-#include <csv.h>
-
+// into column buffers. One CSV scanner reads the records, the header and
+// where a chunk may be cut; the tests and the fuzz target hold it to
+// libcsv in strict mode.
 #include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
@@ -17,95 +13,6 @@
 namespace Tool::Records {
 
 namespace {
-
-int NoSpace(unsigned char) { return 0; }  // blanks belong to the field
-
-// Where a record starts: the line of its first byte, counted from the
-// chunk's start; a line feed inside quotes moves on the count.
-struct TCsvReading {
-  const TReadPlan* Plan = nullptr;
-  TRecordBatch* Batch = nullptr;
-  std::vector<std::string>* Names = nullptr;  // reading a header: every field
-  std::size_t Field = 0;
-  int64_t Line = 0;
-  int64_t RecordLine = 0;
-  bool InRecord = false;
-  bool AfterCr = false;  // the last call ended a line with a CR: an LF now is its CRLF
-
-  bool Stopped() const { return Batch && Batch->Malformed; }
-  void Fail(std::string AMessage) {
-    if (Batch && !Batch->Malformed) Batch->Malformed = TRecordProblem{InRecord ? RecordLine : Line, std::move(AMessage)};
-  }
-};
-
-void OnField(void* AData, std::size_t ALength, void* AState) {
-  TCsvReading& r = *static_cast<TCsvReading*>(AState);
-  if (r.Stopped()) return;
-  const std::string_view text(ALength ? static_cast<const char*>(AData) : "", ALength);
-  if (!r.InRecord) {
-    r.InRecord = true;
-    r.RecordLine = r.Line;
-  }
-  if (r.Names) {
-    r.Names->emplace_back(text);
-  } else if (r.Field < r.Plan->Fields) {
-    const int kept = r.Plan->Kept[r.Field];
-    if (kept >= 0) AddCell(*r.Plan, *r.Batch, static_cast<std::size_t>(kept), text);
-  }
-  ++r.Field;
-  r.Line += LineEnds(text);
-  r.AfterCr = false;
-}
-
-// Called for every line feed and carriage return outside quotes, so that a
-// blank line (and the line feed of a CRLF) shows as a record of no fields.
-void OnRecord(int AEnd, void* AState) {
-  TCsvReading& r = *static_cast<TCsvReading*>(AState);
-  if (r.Stopped()) return;
-  if (r.InRecord && r.Batch) {
-    if (r.Field != r.Plan->Fields) {
-      r.Fail("expected " + std::to_string(r.Plan->Fields) + " fields, found " + std::to_string(r.Field));
-      return;
-    }
-    r.Batch->Lines.push_back(r.RecordLine);
-    r.Batch->Spans.emplace_back(0, 0);  // libcsv tells no positions: fields are written again
-    r.Batch->Plain.push_back(0);
-  }
-  r.InRecord = false;
-  r.Field = 0;
-  if (AEnd == '\r' || (AEnd == '\n' && !r.AfterCr)) ++r.Line;  // -1 at the end of the text
-  r.AfterCr = AEnd == '\r';
-}
-
-// Runs libcsv over AText; the message of its failure, or empty. It knows
-// no comments: the scanner alone reads those.
-std::string ParseCsv(std::string_view AText, char ADelimiter, TCsvReading& AReading) {
-  csv_parser parser;
-  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) throw std::bad_alloc();
-  csv_set_space_func(&parser, NoSpace);
-  csv_set_delim(&parser, static_cast<unsigned char>(ADelimiter));
-  std::string problem;
-  if (csv_parse(&parser, AText.data(), AText.size(), OnField, OnRecord, &AReading) != AText.size()) {
-    if (csv_error(&parser) == CSV_ENOMEM) {
-      csv_free(&parser);
-      throw std::bad_alloc();
-    }
-    problem = parser.quoted ? "text after a closing quote" : "quote inside an unquoted field";
-  } else if (csv_fini(&parser, OnField, OnRecord, &AReading) != 0) {
-    problem = "unclosed quote";
-  }
-  csv_free(&parser);
-  return problem;
-}
-
-void ReadLibcsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
-  TCsvReading reading;
-  reading.Plan = &APlan;
-  reading.Batch = &ABatch;
-  const std::string problem = ParseCsv(AChunk, APlan.Delimiter, reading);
-  if (!problem.empty()) reading.Fail(problem);
-  ABatch.LineFeeds = reading.Line;
-}
 
 // The first delimiter, quote, CR or LF at or after AFrom, or AEnd: sixteen
 // bytes a compare where the machine has SSE2.
@@ -134,73 +41,173 @@ const char* SkipLine(const char* AFrom, const char* AEnd, bool ALoneCr, int64_t&
   return AFrom;
 }
 
-// One record after another: a field is quoted (a quote inside written
-// twice) or has no quote at all; the delimiter parts fields; LF, CRLF or a
-// lone CR ends the record, and a line of no bytes is no record, nor one
-// that starts with the comment mark. A blank is part of its field. Stops
-// at the first malformed record.
+enum TScan : uint8_t { snRecord, snEnd, snMalformed, snIncomplete };
+
+// The CSV grammar, record by record: a field is quoted (a quote inside
+// written twice) or has no quote at all; the delimiter parts fields; LF,
+// CRLF or a lone CR ends the record, and a line of no bytes is no record,
+// nor one that starts with the comment mark. A blank is part of its field.
+//
+// With FMore the text may go on past its end (a chunk being cut, a header
+// being read): a record, or a skipped line, is complete only once its line
+// end is seen, and not where a CR ends the text (an LF may follow); a
+// quote that ends the text may be the first of two.
+class TCsvScanner {
+public:
+  TCsvScanner(const TReadPlan& APlan, std::string_view AText, bool AMore)
+      : Boundary(AText.data()), FAt(AText.data()), FEnd(AText.data() + AText.size()), FDelimiter(APlan.Delimiter),
+        FComment(APlan.Comment ? static_cast<unsigned char>(*APlan.Comment) : -1), FMore(AMore) {}
+
+  // Reads the next record, after the blank lines and comments before it,
+  // and moves past its line end. ASplit hands each field to AOnField(index,
+  // text) and counts them; without it (cutting a chunk) the scanner needs
+  // only the quotes and the line ends.
+  template <bool ASplit, typename TOnField>
+  TScan Next(TOnField&& AOnField) {
+    while (FAt < FEnd && (*FAt == '\n' || *FAt == '\r' || static_cast<unsigned char>(*FAt) == FComment)) {
+      const char* const next = SkipLine(FAt, FEnd, true, Line);
+      if (FMore && next == FEnd && FEnd[-1] != '\n') return snIncomplete;  // no end yet, or a CR that may be a CRLF
+      FAt = Boundary = next;
+    }
+    if (FAt == FEnd) return FMore ? snIncomplete : snEnd;
+    Start = FAt;
+    RecordLine = Line;
+    Plain = true;
+    Fields = 0;
+    // cutting stops at quotes and line ends only: a run of fields at a time
+    const char stop = ASplit ? FDelimiter : '\n';
+    for (;;) {
+      std::string_view text;
+      if (FAt < FEnd && *FAt == '"') {
+        Plain = false;
+        bool doubled = false;
+        if (const TScan scan = Quoted(text, doubled); scan != snRecord) return scan;
+        Line += LineEnds(text);
+        if (ASplit && doubled) {
+          FUndoubled.clear();
+          for (std::size_t i = 0; i < text.size(); ++i) {
+            FUndoubled += text[i];
+            i += text[i] == '"';
+          }
+          text = FUndoubled;
+        }
+      } else {
+        const char* const from = FAt;
+        FAt = NextSpecial(FAt, FEnd, stop);
+        if (FAt < FEnd && *FAt == '"') {
+          if (ASplit || FAt[-1] != FDelimiter) return Fail("quote inside an unquoted field");
+          continue;  // cutting: the quote opens the field after a delimiter
+        }
+        text = std::string_view(from, static_cast<std::size_t>(FAt - from));
+      }
+      if constexpr (ASplit) AOnField(Fields, text);
+      ++Fields;
+      if (FAt == FEnd || *FAt != FDelimiter) break;
+      ++FAt;
+    }
+    End = FAt;
+    if (FAt == FEnd) return FMore ? snIncomplete : snRecord;
+    if (FMore && *FAt == '\r' && FEnd - FAt == 1) return snIncomplete;
+    FAt = Boundary = SkipLine(FAt, FEnd, true, Line);
+    return snRecord;
+  }
+
+  // With FMore and no comments: the length of the text's longest prefix
+  // that ends after a record, or the whole text where a record is
+  // malformed (its reader says why). The stretch up to each quote goes
+  // whole, since only a quote can put a line end inside a field.
+  std::size_t Cut() {
+    const char* const begin = FAt;
+    const char* boundary = FAt;
+    const std::size_t whole = static_cast<std::size_t>(FEnd - begin);
+    for (;;) {
+      const char* const quote = static_cast<const char*>(std::memchr(FAt, '"', static_cast<std::size_t>(FEnd - FAt)));
+      const char* const to = quote ? quote : FEnd - (FEnd > FAt && FEnd[-1] == '\r');  // an LF may follow
+      if (const char* end = LastLineEnd(FAt, to)) boundary = end + 1;
+      if (!quote) return static_cast<std::size_t>(boundary - begin);
+      if (quote != begin && quote[-1] != FDelimiter && quote[-1] != '\n' && quote[-1] != '\r') return whole;
+      FAt = quote;
+      std::string_view text;
+      bool doubled = false;
+      if (const TScan scan = Quoted(text, doubled); scan != snRecord)
+        return scan == snMalformed ? whole : static_cast<std::size_t>(boundary - begin);
+    }
+  }
+
+  const char* Position() const { return FAt; }
+
+  int64_t Line = 0;        // line ends passed
+  const char* Boundary;    // after the last record or skipped line read whole
+  // the record read: its bytes (line end left out), first line and fields
+  const char* Start = nullptr;
+  const char* End = nullptr;
+  int64_t RecordLine = 0;
+  bool Plain = true;       // no quotes
+  std::size_t Fields = 0;
+  std::string Problem;     // what made it malformed
+
+private:
+  // The quoted field at FAt, its text as written (a quote inside doubled);
+  // FAt moves past its closing quote, which must be followed by a
+  // delimiter, a line end or the end.
+  TScan Quoted(std::string_view& AText, bool& ADoubled) {
+    const char* const from = ++FAt;
+    for (;;) {
+      const char* close = static_cast<const char*>(std::memchr(FAt, '"', static_cast<std::size_t>(FEnd - FAt)));
+      if (!close) return FMore ? snIncomplete : Fail("unclosed quote");
+      FAt = close + 1;
+      if (FAt == FEnd && FMore) return snIncomplete;  // it may be the first of two
+      if (FAt == FEnd || *FAt != '"') break;
+      ADoubled = true;
+      ++FAt;
+    }
+    AText = std::string_view(from, static_cast<std::size_t>(FAt - 1 - from));
+    if (FAt < FEnd && *FAt != FDelimiter && *FAt != '\n' && *FAt != '\r') return Fail("text after a closing quote");
+    return snRecord;
+  }
+
+  // The last LF or CR in [AFrom, ATo), or nullptr.
+  static const char* LastLineEnd(const char* AFrom, const char* ATo) {
+    const char* feed = static_cast<const char*>(memrchr(AFrom, '\n', static_cast<std::size_t>(ATo - AFrom)));
+    const char* const after = feed ? feed + 1 : AFrom;
+    const char* cr = static_cast<const char*>(memrchr(after, '\r', static_cast<std::size_t>(ATo - after)));
+    return cr ? cr : feed;
+  }
+
+  TScan Fail(std::string AProblem) {
+    Problem = std::move(AProblem);
+    return snMalformed;
+  }
+
+  const char* FAt;
+  const char* const FEnd;
+  const char FDelimiter;
+  const int FComment;
+  const bool FMore;
+  std::string FUndoubled;
+};
+
+// The records of a CSV chunk, up to the first malformed one.
 void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   const std::size_t fields = APlan.Fields;
   const int* const kept = APlan.Kept.data();
-  const char delimiter = APlan.Delimiter;
-  const int comment = APlan.Comment ? static_cast<unsigned char>(*APlan.Comment) : -1;
-  const char* p = AChunk.data();
-  const char* const end = p + AChunk.size();
-  int64_t line = 0;
-  std::string undoubled;
-  while (p < end) {
-    if (*p == '\n' || *p == '\r' || static_cast<unsigned char>(*p) == comment) {
-      p = SkipLine(p, end, true, line);
-      continue;
+  TCsvScanner scanner(APlan, AChunk, false);
+  auto onField = [&](std::size_t AField, std::string_view AText) {
+    if (AField < fields && kept[AField] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[AField]), AText);
+  };
+  for (TScan scan; (scan = scanner.Next<true>(onField)) != snEnd;) {
+    if (scan == snRecord && scanner.Fields != fields)
+      scanner.Problem = "expected " + std::to_string(fields) + " fields, found " + std::to_string(scanner.Fields);
+    if (!scanner.Problem.empty()) {
+      ABatch.Malformed = TRecordProblem{scanner.RecordLine, std::move(scanner.Problem)};
+      return;
     }
-    const char* const start = p;
-    const int64_t recordLine = line;
-    auto fail = [&](std::string AMessage) { ABatch.Malformed = TRecordProblem{recordLine, std::move(AMessage)}; };
-    bool plain = true;
-    std::size_t field = 0;
-    for (;;) {
-      std::string_view text;
-      if (p < end && *p == '"') {
-        plain = false;
-        const char* const from = ++p;
-        bool doubled = false;
-        for (;;) {
-          const char* close = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-          if (!close) return fail("unclosed quote");
-          p = close + 1;
-          if (p == end || *p != '"') break;
-          doubled = true;
-          ++p;
-        }
-        text = std::string_view(from, static_cast<std::size_t>(p - 1 - from));
-        line += LineEnds(text);
-        if (doubled) {
-          undoubled.clear();
-          for (std::size_t i = 0; i < text.size(); ++i) {
-            undoubled += text[i];
-            i += text[i] == '"';
-          }
-          text = undoubled;
-        }
-        if (p < end && *p != delimiter && *p != '\n' && *p != '\r') return fail("text after a closing quote");
-      } else {
-        const char* const from = p;
-        p = NextSpecial(p, end, delimiter);
-        if (p < end && *p == '"') return fail("quote inside an unquoted field");
-        text = std::string_view(from, static_cast<std::size_t>(p - from));
-      }
-      if (field < fields && kept[field] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[field]), text);
-      ++field;
-      if (p == end || *p != delimiter) break;
-      ++p;
-    }
-    if (field != fields) return fail("expected " + std::to_string(fields) + " fields, found " + std::to_string(field));
-    ABatch.Lines.push_back(recordLine);
-    ABatch.Spans.emplace_back(static_cast<int32_t>(start - AChunk.data()), static_cast<int32_t>(p - start));
-    ABatch.Plain.push_back(plain);
-    if (p < end) p = SkipLine(p, end, true, line);
+    ABatch.Lines.push_back(scanner.RecordLine);
+    ABatch.Spans.emplace_back(static_cast<int32_t>(scanner.Start - AChunk.data()),
+                              static_cast<int32_t>(scanner.End - scanner.Start));
+    ABatch.Plain.push_back(scanner.Plain);
   }
-  ABatch.LineFeeds = line;
+  ABatch.LineFeeds = scanner.Line;
 }
 
 // Each line feed ends a record; a carriage return before it is dropped.
@@ -259,9 +266,7 @@ void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& AB
                                                                  std::count_if(APlan.Kept.begin(), APlan.Kept.end(),
                                                                                [](int k) { return k >= 0; })));
   switch (APlan.Format) {
-    case rfCsv:  // each CSV reader counts the line ends as it goes
-      if (APlan.Libcsv) return ReadLibcsv(APlan, AChunk, ABatch);
-      return ScanCsv(APlan, AChunk, ABatch);
+    case rfCsv: return ScanCsv(APlan, AChunk, ABatch);  // it counts the line ends as it goes
     case rfTsv: ReadTsv(APlan, AChunk, ABatch); break;
     case rfJsonl: ReadJsonLines(APlan, AChunk, ABatch); break;
   }
@@ -270,133 +275,78 @@ void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& AB
 
 namespace {
 
-// The position after the last line feed of AText[AFrom, ATo), or 0.
-std::size_t CutAfterLastFeed(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
-  const void* feed = memrchr(AText.data() + AFrom, '\n', ATo - AFrom);
+// The position after the last line feed of AText, or 0.
+std::size_t CutAfterLastFeed(std::string_view AText) {
+  const void* feed = memrchr(AText.data(), '\n', AText.size());
   return feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - AText.data()) + 1 : 0;
 }
 
-// The same for CSV, where a lone CR ends a record too: after the last LF,
-// or after a CR past it, but not a CR that ends AText (an LF may follow).
-std::size_t CutAfterLastEnd(std::string_view AText, std::size_t AFrom, std::size_t ATo) {
-  const std::size_t feed = CutAfterLastFeed(AText, AFrom, ATo);
-  const std::size_t from = std::max(feed, AFrom);
-  const std::size_t to = ATo == AText.size() && ATo > from ? ATo - 1 : ATo;
-  const void* cr = memrchr(AText.data() + from, '\r', to - from);
-  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - AText.data()) + 1 : feed;
-}
-
-// CSV with comments, where a comment line's quotes do not count: one pass
-// forward, record by record, as the scanner reads them.
-std::size_t CompleteWithComments(const TReadPlan& APlan, std::string_view AText) {
+// TSV: the blank lines and comments at the start of AText, their bytes and
+// line ends; false when AText may end inside them.
+bool SkipBeforeTsvHeader(const TReadPlan& APlan, std::string_view AText, bool ADone, std::size_t& ASkipped,
+                         int64_t& ALines) {
   const char* const begin = AText.data();
   const char* const end = begin + AText.size();
-  std::size_t cut = 0;
-  for (const char* p = begin; p < end;) {
-    const char* q = p;
-    if (*p == *APlan.Comment) {
-      while (q < end && *q != '\n' && *q != '\r') ++q;
-    } else {
-      for (bool quoted = false; q < end && (quoted || (*q != '\n' && *q != '\r')); ++q) quoted ^= *q == '"';
-    }
-    if (q == end || (*q == '\r' && q + 1 == end)) break;  // no end yet, or an LF may follow
-    p = q + 1 + (*q == '\r' && q[1] == '\n');
-    cut = static_cast<std::size_t>(p - begin);
-  }
-  return cut;
-}
-
-// The blank lines and comments at the start of AText: their bytes and line
-// ends; false when AText may end inside them.
-bool SkipBeforeHeader(const TReadPlan& APlan, std::string_view AText, bool ADone, std::size_t& ASkipped,
-                      int64_t& ALines) {
-  const char* const begin = AText.data();
-  const char* const end = begin + AText.size();
-  const bool csv = APlan.Format == rfCsv;  // a lone CR ends a line
   const char* p = begin;
   for (;;) {
     const bool crlf = p + 1 < end && p[0] == '\r' && p[1] == '\n';
-    const bool skip = p < end && (*p == '\n' || crlf || (csv && *p == '\r') || (APlan.Comment && *p == *APlan.Comment));
+    const bool skip = p < end && (*p == '\n' || crlf || (APlan.Comment && *p == *APlan.Comment));
     if (!skip) break;
-    const char* const next = SkipLine(p, end, csv, ALines);
-    if (next == end && !ADone && end[-1] != '\n') return false;  // the line, or its CRLF, may go on
+    const char* const next = SkipLine(p, end, false, ALines);
+    if (next == end && !ADone && end[-1] != '\n') return false;  // the line may go on
     p = next;
   }
-  if (p + 1 == end && *p == '\r' && !ADone) return false;
+  if (p + 1 == end && *p == '\r' && !ADone) return false;  // an LF may follow
   ASkipped = static_cast<std::size_t>(p - begin);
   return true;
+}
+
+std::optional<THeader> ReadTsvHeader(const TReadPlan& APlan, std::string_view AText, bool ADone) {
+  THeader header;
+  if (!SkipBeforeTsvHeader(APlan, AText, ADone, header.Skipped, header.Lines)) return std::nullopt;
+  header.SkippedLines = header.Lines;
+  AText.remove_prefix(header.Skipped);
+  std::size_t size = AText.find('\n') + 1;  // npos + 1 is 0
+  if (!size) {
+    if (!ADone) return std::nullopt;
+    size = AText.size();
+  }
+  header.Size = header.Skipped + size;
+  const std::string_view line = AText.substr(0, size);
+  header.Lines += std::count(line.begin(), line.end(), '\n');
+  ForEachLine(line, [&](std::string_view AText, int64_t) {
+    SplitTabs(AText, [&](std::size_t, std::string_view AName) { header.Names.emplace_back(AName); });
+    return false;
+  });
+  return header;
 }
 
 }  // namespace
 
 std::size_t CompleteRecords(const TReadPlan& APlan, std::string_view AText) {
-  if (APlan.Format != rfCsv) return CutAfterLastFeed(AText, 0, AText.size());
-  if (APlan.Comment) return CompleteWithComments(APlan, AText);
-  // Well-formed CSV quotes in pairs, so a line end ends a record when an
-  // even number of quotes comes before it; strict parsing refuses the rest.
-  // The quotes are found going forward, the line end going back from the
-  // last stretch outside quotes.
-  thread_local std::vector<std::size_t> quotes;
-  quotes.clear();
-  for (const char* q = AText.data(); (q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(
-                                          AText.data() + AText.size() - q))));)
-    quotes.push_back(static_cast<std::size_t>(q++ - AText.data()));
-  // stretches outside quotes: [0, q0), (q1, q2), (q3, q4) ... and after the last even one
-  std::size_t k = quotes.size() - quotes.size() % 2;  // quotes before the last outside stretch
-  std::size_t to = quotes.size() % 2 ? quotes.back() : AText.size();
+  if (APlan.Format != rfCsv) return CutAfterLastFeed(AText);
+  TCsvScanner scanner(APlan, AText, true);
+  if (!APlan.Comment) return scanner.Cut();  // a comment line's quotes do not count: record by record then
   for (;;) {
-    const std::size_t from = k ? quotes[k - 1] + 1 : 0;
-    if (const std::size_t cut = CutAfterLastEnd(AText, from, to)) return cut;
-    if (k == 0) return 0;
-    to = quotes[k - 2];
-    k -= 2;
+    switch (scanner.Next<false>([](std::size_t, std::string_view) {})) {
+      case snRecord: break;
+      case snMalformed: return AText.size();  // its reader stops there and says why
+      default: return static_cast<std::size_t>(scanner.Boundary - AText.data());
+    }
   }
 }
 
 std::optional<THeader> ReadHeader(const TReadPlan& APlan, std::string_view AText, bool ADone) {
+  if (APlan.Format != rfCsv) return ReadTsvHeader(APlan, AText, ADone);
   THeader header;
-  if (!SkipBeforeHeader(APlan, AText, ADone, header.Skipped, header.Lines)) return std::nullopt;
-  header.SkippedLines = header.Lines;
-  const std::size_t skipped = header.Skipped;
-  AText.remove_prefix(skipped);
-  std::size_t size = APlan.Format == rfCsv ? 0 : AText.find('\n') + 1;  // npos + 1 is 0
-  if (APlan.Format == rfCsv) {
-    // the first record end outside quotes (after an even number of them):
-    // LF, CRLF or a lone CR, as for the records after it
-    bool quoted = false;
-    const char* const text = AText.data();
-    for (std::size_t i = 0; i < AText.size() && !size; ++i) {
-      i = static_cast<std::size_t>(NextSpecial(text + i, text + AText.size(), APlan.Delimiter) - text);
-      if (i == AText.size()) break;
-      if (AText[i] == '"') {
-        quoted = !quoted;
-      } else if (!quoted && AText[i] == '\n') {
-        size = i + 1;
-      } else if (!quoted && AText[i] == '\r') {
-        if (i + 1 == AText.size() && !ADone) return std::nullopt;  // an LF may follow
-        size = i + 1 + (i + 1 < AText.size() && AText[i + 1] == '\n');
-      }
-    }
-  }
-  if (!size) {
-    if (!ADone) return std::nullopt;
-    size = AText.size();
-  }
-  header.Size = skipped + size;
-  const std::string_view line = AText.substr(0, size);
-  if (APlan.Format == rfCsv) {
-    header.Lines += LineEnds(line);
-    TCsvReading reading;
-    reading.Names = &header.Names;
-    const std::string problem = ParseCsv(line, APlan.Delimiter, reading);
-    if (!problem.empty()) throw TMalformedHeader(problem);
-  } else {
-    header.Lines += std::count(line.begin(), line.end(), '\n');
-    ForEachLine(line, [&](std::string_view AText, int64_t) {
-      SplitTabs(AText, [&](std::size_t, std::string_view AName) { header.Names.emplace_back(AName); });
-      return false;
-    });
-  }
+  TCsvScanner scanner(APlan, AText, !ADone);
+  const TScan scan = scanner.Next<true>([&](std::size_t, std::string_view AName) { header.Names.emplace_back(AName); });
+  if (scan == snIncomplete) return std::nullopt;
+  if (scan == snMalformed) throw TMalformedHeader(scanner.Problem);
+  header.Size = static_cast<std::size_t>(scanner.Position() - AText.data());
+  header.Skipped = scan == snEnd ? header.Size : static_cast<std::size_t>(scanner.Start - AText.data());
+  header.Lines = scanner.Line;
+  header.SkippedLines = scan == snEnd ? scanner.Line : scanner.RecordLine;
   return header;
 }
 

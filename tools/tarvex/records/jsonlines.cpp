@@ -1,11 +1,14 @@
-// JSON lines through simdjson's On Demand parser: one object a line. Nested
+// JSON lines through simdjson's On Demand parser: one object a line, a
+// chunk's objects parsed as one buffer of documents (iterate_many). Nested
 // objects give dotted names ({"user":{"name":"a"}} is user.name) and array
 // members NAME.1, NAME.2, ...; the leaves the plan names become cells of
 // its columns. Every value is walked, so a malformed line is refused
 // wherever it is wrong, but a nested value no column names is no error.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "batch.h"
 #include "tarvex/platform/system.h"
@@ -54,36 +57,70 @@ struct TJsonProblem {
   std::string Message;
 };
 
+// The parser and the padded copy of a chunk a thread reads with, kept from
+// one chunk to the next.
+struct TJsonBuffers {
+  od::parser Parser;
+  std::vector<char> Padded;
+
+  // AText with simdjson's padding after it; comment lines left blank
+  const char* Copy(std::string_view AText, const std::optional<char>& AComment) {
+    if (Padded.size() < AText.size() + simdjson::SIMDJSON_PADDING) Padded.resize(AText.size() + simdjson::SIMDJSON_PADDING);
+    std::copy(AText.begin(), AText.end(), Padded.begin());
+    // zeros after it: what simdjson says of a malformed text hangs on the bytes it reads past the end
+    std::fill(Padded.begin() + static_cast<std::ptrdiff_t>(AText.size()), Padded.end(), '\0');
+    char* const text = Padded.data();
+    for (std::size_t from = 0; AComment && from < AText.size();) {
+      const void* feed = std::memchr(text + from, '\n', AText.size() - from);
+      const std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : AText.size();
+      if (text[from] == *AComment) std::fill(text + from, text + end, ' ');
+      from = end + 1;
+    }
+    return text;
+  }
+};
+
 class TJsonReader {
 public:
-  TJsonReader(const TReadPlan& APlan, TRecordBatch& ABatch) : FPlan(APlan), FBatch(ABatch), FSet(APlan.Keys.size()) {}
+  TJsonReader(const TReadPlan& APlan, TRecordBatch& ABatch, od::parser& AParser)
+      : FPlan(APlan), FBatch(ABatch), FSet(APlan.Keys.size()), FParser(AParser) {}
 
-  // false when the record is malformed, with the reason in AProblem
-  bool Read(std::string_view ALine, std::string& AProblem) {
-    // simdjson reads a little past the end: give it a padded copy
-    FPadded.resize(ALine.size() + simdjson::SIMDJSON_PADDING);
-    std::copy(ALine.begin(), ALine.end(), FPadded.begin());
+  // One line on its own; false when the record is malformed, with the
+  // reason in AProblem
+  bool Read(std::string_view ALine, TJsonBuffers& ABuffers, std::string& AProblem) {
+    const char* const text = ABuffers.Copy(ALine, std::nullopt);
+    od::document document;
+    if (const auto error = FParser.iterate(text, ALine.size(), ABuffers.Padded.size()).get(document)) {
+      AProblem = Invalid(error);
+      return false;
+    }
+    if (!Walk(document, AProblem)) return false;
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) {
+      AProblem = Invalid(simdjson::TRAILING_CONTENT);
+      return false;
+    }
+    return true;
+  }
+
+  // The cells of one document, which must be an object; false as Read.
+  template <typename TDocument>
+  bool Walk(TDocument& ADocument, std::string& AProblem) {
     std::fill(FSet.begin(), FSet.end(), false);
     FRow = FBatch.GetRows();
     // a malformed record ends the batch: the cells it left are never read
-    auto fail = [&](std::string AMessage) {
-      AProblem = std::move(AMessage);
-      return false;
-    };
-    od::document document;
     od::object members;
-    if (const auto error = FParser.iterate(FPadded.data(), ALine.size(), FPadded.size()).get(document))
-      return fail(Invalid(error));
-    if (const auto error = document.get_object().get(members))
-      return fail(error == simdjson::INCORRECT_TYPE ? "a record is not a JSON object" : Invalid(error));
+    if (const auto error = ADocument.get_object().get(members)) {
+      AProblem = error == simdjson::INCORRECT_TYPE ? "a record is not a JSON object" : Invalid(error);
+      return false;
+    }
     FName.clear();
     try {
       WalkObject(members, 0);
     } catch (const TJsonProblem& problem) {
-      return fail(problem.Message);
+      AProblem = problem.Message;
+      return false;
     }
-    const char* rest = nullptr;
-    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return fail(Invalid(simdjson::TRAILING_CONTENT));
     for (std::size_t c = 0; c < FPlan.Keys.size(); ++c)
       if (!FSet[c]) FBatch.Columns[c].Add({}, clNull);
     return true;
@@ -211,16 +248,63 @@ private:
   const TReadPlan& FPlan;
   TRecordBatch& FBatch;
   std::vector<bool> FSet;
-  std::vector<char> FPadded;
   std::string FName;  // the dotted name of the value walked
   int64_t FRow = 0;
-  od::parser FParser;
+  od::parser& FParser;
 };
+
+bool IsBlank(char AByte) { return AByte == ' ' || AByte == '\t' || AByte == '\r'; }
+
+// The chunk's records through iterate_many, when each document stands on a
+// line of its own, first on it and alone, and each line that is not blank
+// (or a comment) holds one; false otherwise, with the batch to be read
+// again line by line, which finds the same records and says what is wrong.
+bool ReadMany(TJsonReader& AReader, TJsonBuffers& ABuffers, const TReadPlan& APlan, std::string_view AChunk,
+              TRecordBatch& ABatch) {
+  if (AChunk.empty()) return true;
+  const char* const text = ABuffers.Copy(AChunk, APlan.Comment);
+  const std::size_t size = AChunk.size();
+#ifdef SIMDJSON_THREADS_ENABLED
+  ABuffers.Parser.threaded = false;  // one batch: the chunk's thread does it all
+#endif
+  od::document_stream documents;
+  if (ABuffers.Parser.iterate_many(text, size, std::max(size, od::DEFAULT_BATCH_SIZE)).get(documents)) return false;
+  std::size_t from = 0, first = 0, end = 0;
+  int64_t line = 0;
+  // on to the next line that is not blank: its first byte that is not, and its end
+  auto nextLine = [&] {
+    for (; from < size; ++line, from = end + 1) {
+      const void* feed = std::memchr(text + from, '\n', size - from);
+      end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : size;
+      for (first = from; first < end && IsBlank(text[first]);) ++first;
+      if (first < end) return true;
+    }
+    return false;
+  };
+  std::string problem;
+  for (auto it = documents.begin(); it != documents.end(); ++it) {
+    if (!nextLine() || it.current_index() != first) return false;
+    od::document_reference document;
+    if ((*it).get(document) || !AReader.Walk(document, problem)) return false;
+    const char* next = nullptr;
+    if (!document.current_location().get(next) && next < text + end) return false;  // more on its line
+    const std::size_t last = end > from && text[end - 1] == '\r' ? end - 1 : end;
+    ABatch.Lines.push_back(line);
+    ABatch.Spans.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(last - from));
+    ABatch.Plain.push_back(1);
+    ++line;
+    from = end + 1;
+  }
+  return documents.truncated_bytes() == 0 && !nextLine();
+}
 
 }  // namespace
 
 void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
-  TJsonReader reader(APlan, ABatch);
+  thread_local TJsonBuffers buffers;
+  TJsonReader reader(APlan, ABatch, buffers.Parser);
+  if (ReadMany(reader, buffers, APlan, AChunk, ABatch)) return;
+  ABatch.Reset(APlan.Keys.size());
   std::string problem;
   int64_t line = 0;
   std::size_t from = 0;
@@ -231,7 +315,7 @@ void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch
     const std::string_view text = AChunk.substr(from, last - from);
     const bool comment = APlan.Comment && !text.empty() && text[0] == *APlan.Comment;
     if (!comment && text.find_first_not_of(" \t\r") != std::string_view::npos) {
-      if (!reader.Read(text, problem)) {
+      if (!reader.Read(text, buffers, problem)) {
         ABatch.Malformed = TRecordProblem{line, problem};
         return;
       }
