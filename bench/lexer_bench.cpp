@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 
 // Counts heap allocations: a token may cost one only for a text too long
 // to be held inline.

@@ -7,7 +7,7 @@
 #include "tarvex/core/result.h"
 #include "tarvex/core/vocabulary.h"
 #include "tarvex/lexer/comments.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/classes.h"
 #include "tarvex/platform/comctrls.h"
 #include "tarvex/platform/exceptions.h"

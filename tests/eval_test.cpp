@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -8,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "expect_raises.h"
 #include "sanitized.h"
 #include "saved_tree.h"
 #include "system_support.h"
@@ -48,20 +48,6 @@ using Names = std::vector<std::string>;
   return ::testing::AssertionFailure()
          << "got kind " << VarType(AActual) << " '" << VarToStr(AActual) << "', expected kind "
          << VarType(AExpected) << " '" << VarToStr(AExpected) << "'";
-}
-
-// Runs AAction and tells whether it raised exactly AType with AMessage.
-::testing::AssertionResult Raises(const std::function<void()>& AAction,
-                                  const std::type_info& AType, const std::string& AMessage) {
-  try {
-    AAction();
-  } catch (const Exception& e) {
-    if (typeid(e) != AType)
-      return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
-    if (e.Message() != AMessage) return ::testing::AssertionFailure() << "message: " << e.what();
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "raised nothing";
 }
 
 // --- Rows: a text, and the value and kind it gives or the error it raises.

@@ -4,22 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <typeinfo>
 
 #include "tarvex/platform/exceptions.h"
 
 namespace Ev {
 
-// Runs AAction and expects exactly EType, not a subclass, carrying AMessage.
-template <class EType = Exception, class TAction>
-void ExpectRaises(TAction&& AAction, const std::string& AMessage) {
+// Runs AAction and tells whether it raised exactly AType, not a subclass,
+// carrying AMessage.
+template <class TAction>
+::testing::AssertionResult Raises(TAction&& AAction, const std::type_info& AType, const std::string& AMessage) {
   try {
     AAction();
-    ADD_FAILURE() << "nothing raised, expected: " << AMessage;
-  } catch (const Exception& E) {
-    EXPECT_EQ(typeid(E), typeid(EType)) << E.what();
-    EXPECT_EQ(E.Message(), AMessage);
+  } catch (const Exception& e) {
+    if (typeid(e) != AType)
+      return ::testing::AssertionFailure() << "raised " << typeid(e).name() << ": " << e.what();
+    if (e.Message() != AMessage) return ::testing::AssertionFailure() << "message: " << e.what();
+    return ::testing::AssertionSuccess();
   }
+  return ::testing::AssertionFailure() << "raised nothing, expected: " << AMessage;
+}
+
+// Runs AAction and expects exactly EType carrying AMessage.
+template <class EType = Exception, class TAction>
+void ExpectRaises(TAction&& AAction, const std::string& AMessage) {
+  EXPECT_TRUE(Raises(std::forward<TAction>(AAction), typeid(EType), AMessage));
 }
 
 }  // namespace Ev

@@ -10,14 +10,6 @@
 namespace Ev {
 namespace {
 
-// First ordinal whose entry matches, or -1: the plain scan the index replaces.
-template <std::size_t N>
-int Scan(const std::array<std::string_view, N>& ATable, std::string_view AText) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (KeywordMatch(AText, ATable[i])) return static_cast<int>(i);
-  return -1;
-}
-
 // Each keyword of every table in three letter cases, cut, extended and with
 // one byte changed, plus texts no keyword is near.
 std::vector<std::string> Candidates() {
@@ -51,10 +43,10 @@ std::vector<std::string> Candidates() {
 TEST(KeywordIndex, AgreesWithAScanOfEachTable) {
   for (const std::string& text : Candidates()) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(OperatorIndex.Find(text), Scan(OperatorStr, text));
-    EXPECT_EQ(FunctionIndex.Find(text), Scan(FunctionStr, text));
-    EXPECT_EQ(SpecialOperatorIndex.Find(text), Scan(SpecialOperatorStr, text));
-    EXPECT_EQ(ConstIndex.Find(text), Scan(ConstStr, text));
+    EXPECT_EQ(OperatorIndex.Find(text), KeywordScan(OperatorStr, text));
+    EXPECT_EQ(FunctionIndex.Find(text), KeywordScan(FunctionStr, text));
+    EXPECT_EQ(SpecialOperatorIndex.Find(text), KeywordScan(SpecialOperatorStr, text));
+    EXPECT_EQ(ConstIndex.Find(text), KeywordScan(ConstStr, text));
     EXPECT_EQ(FindOperator(text), StrToOp(text));
     EXPECT_EQ(FindFunction(text), StrToFunction(text));
   }

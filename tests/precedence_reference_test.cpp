@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corpora.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {

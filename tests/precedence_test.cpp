@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "expect_raises.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {

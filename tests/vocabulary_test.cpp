@@ -62,5 +62,29 @@ TEST(Vocabulary, TablesKeepTheirShape) {
   EXPECT_EQ(FunctionIdent[fuTrim], "fuTrim");
 }
 
+// The operator table drives Check, both compilers and the grammar: a wrong
+// row would change what they all accept at once.
+TEST(Vocabulary, OperatorTableRows) {
+  EXPECT_EQ(OperatorInfo(opNOT).Operands, 1);
+  EXPECT_EQ(OperatorInfo(opIN).Operands, 1);
+  EXPECT_EQ(OperatorInfo(opBETWEEN).Operands, 3);
+  EXPECT_EQ(OperatorInfo(opLIKE).Operands, 2);
+  EXPECT_EQ(OperatorInfo(opUnknown).Operands, 0);
+  for (int op = opAND; op < OperatorCount; ++op) {
+    const TOperatorInfo info = OperatorInfo(op);
+    EXPECT_EQ(info.TwoLevel == prLow, op == opPLUS || op == opMINUS) << OperatorIdent[static_cast<std::size_t>(op)];
+    EXPECT_EQ(info.Class == okComparison, info.Standard == slCompare && op != opIN && op != opBETWEEN)
+        << OperatorIdent[static_cast<std::size_t>(op)];
+  }
+  // opUnknown binds tight in the two-level grammar, so that it is reported
+  // rather than ending the text; an ordinal past the table binds loosest.
+  EXPECT_EQ(OperatorInfo(opUnknown).TwoLevel, prHigh);
+  for (const int op : {-1, OperatorCount, 255}) {
+    EXPECT_EQ(OperatorInfo(op).Operands, 0);
+    EXPECT_EQ(OperatorInfo(op).TwoLevel, prLow);
+    EXPECT_EQ(OperatorInfo(op).Class, okNone);
+  }
+}
+
 }  // namespace
 }  // namespace Ev

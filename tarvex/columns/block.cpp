@@ -141,8 +141,8 @@ private:
   int32_t Operator(const TZExprNode& ANode, int32_t ACode, int ADepth) {
     const TArgsObjectList& args = ANode.GetArgs();
     const int32_t count = args.Count();
-    const int32_t needed = ACode == opNOT || ACode == opIN ? 1 : ACode == opBETWEEN ? 3 : 2;
-    if (count < needed) return -1;  // raises, the variant way
+    if (count < OperatorInfo(ACode).Operands) return -1;  // raises, the variant way
+    static_assert(OperatorCount == opBETWEEN + 1, "a new operator needs its rule below");
     const auto child = [&](int32_t AIndex) { return Node(args[AIndex], ADepth); };
     switch (ACode) {
       case opAND: return Logic(lgAnd, child(0), child(1));

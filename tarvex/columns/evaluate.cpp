@@ -28,7 +28,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 
 #include "tarvex/columns/block.h"
 #include "tarvex/columns/columns.h"
@@ -349,7 +348,7 @@ std::shared_ptr<const TColumnPlan> TZEvaluator::ColumnPlan(const TColumns& AColu
     if (!column) Error(_sNoColumnForVar, {name});
     plan->Kinds.push_back(column->Kind);
   }
-  plan->Plain = typeid(*this) == typeid(TZEvaluator);
+  plan->Plain = !IsDerived(*this);
   if (plan->Plain) {
     plan->Flat.emplace(Flat::Compile(*FExprTree));
     plan->Typed = Block::Compile(*FExprTree, AColumns, plan->Block);

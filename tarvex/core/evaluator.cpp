@@ -1,11 +1,10 @@
 #include "tarvex/core/evaluator.h"
 
 #include <string_view>
-#include <typeinfo>
 
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/program.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
@@ -133,7 +132,7 @@ void TZEvaluator::EvaluateOtherwise() {
   if (!FExprTree) Error(_sMissingExprTree);
   TEvaluating evaluating(FEvaluating);
   // A derived evaluator may have replaced any operation: it walks the tree.
-  if (typeid(*this) != typeid(TZEvaluator)) {
+  if (IsDerived(*this)) {
     FResult.SetValue(Calculate(*FExprTree));
     return;
   }

@@ -1,5 +1,20 @@
 // TZEvaluator: the component. Setting Text parses it into a tree at once;
 // Evaluate computes the tree, asking OnGetParam for every variable.
+//
+// Where its members are defined:
+//   core/evaluator.cpp       construction, Text and the tree, the handler,
+//                            bindings, Evaluate and the compiled program
+//   syntax/grammar.cpp       Expression, Term, Factor, Priority,
+//                            CreateExprNode, WordConstToVar
+//   syntax/brackets.cpp      GetBracketedText, BracketedTextWith
+//   syntax/variables.cpp     GetVariableNames
+//   syntax/persistence.cpp   Save/LoadFromStream, Save/LoadFromFile
+//   eval/calculate.cpp       Calculate, the tree walk
+//   eval/check.cpp           Check
+//   eval/like.cpp            Like, Between
+//   eval/treeview.cpp        ExprAsTreeView
+//   functions/dispatch.cpp   AFunction and the replaceable function bodies
+//   columns/evaluate.cpp     EvaluateColumns and its plans
 #pragma once
 
 #include <atomic>
@@ -9,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -187,6 +203,11 @@ private:
   mutable std::mutex FColumnPlansLock;
   mutable std::shared_ptr<const TColumnPlan> FColumnPlans[ColumnPlanCount];
 };
+
+// Whether AEvaluator is of a class derived from TZEvaluator, which may have
+// replaced any of its virtual operations: then the engines that compile the
+// tree step aside and the tree walk calls each operation.
+inline bool IsDerived(const TZEvaluator& AEvaluator) { return typeid(AEvaluator) != typeid(TZEvaluator); }
 
 // Design-time registration on the palette page "Tarvex".
 void Register();

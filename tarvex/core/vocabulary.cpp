@@ -4,12 +4,11 @@ namespace Ev {
 
 namespace {
 
-// First entry from ordinal 0 that matches; "UKN" and no match both give 0.
+// "UKN" and no match both give 0.
 template <std::size_t N>
 uint8_t Lookup(const std::array<std::string_view, N>& ATable, std::string_view AText) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (KeywordMatch(AText, ATable[i])) return static_cast<uint8_t>(i);
-  return 0;
+  const int found = KeywordScan(ATable, AText);
+  return found < 0 ? 0 : static_cast<uint8_t>(found);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
+#include "tarvex/core/operatorlist.h"
 #include "tarvex/functions/functionlist.h"
 
 namespace Ev {
@@ -17,10 +19,9 @@ enum TTokenType : uint8_t {
   tkComment, tkFunction, tkVariable, tkSpecialOperator
 };
 
-enum TOperator : uint8_t {
-  opUnknown, opAND, opOR, opNOT, opXOR, opEQ, opGT, opLT, opGTEQ, opLTEQ,
-  opIGTEQ, opILTEQ, opDIF, opPLUS, opMINUS, opDIV, opMULT, opIN, opLIKE, opBETWEEN
-};
+#define TARVEX_OPERATOR_ENUMERATOR(AId, AWord, ATwoLevel, AStandard, AOperands, AClass) AId,
+enum TOperator : uint8_t { TARVEX_OPERATORS(TARVEX_OPERATOR_ENUMERATOR) };
+#undef TARVEX_OPERATOR_ENUMERATOR
 
 enum TSpecialOperator : uint8_t { sopUnknown, sopAppropriate };
 
@@ -37,19 +38,25 @@ enum TExprType : uint8_t {
   etUnknown, etConstant, etWordConstant, etVariable, etOperator, etString, etFunction
 };
 enum TPriority : uint8_t { prLow, prHigh };
+// An operator's level in the standard grammar, loosest first.
+enum TStandardLevel : uint8_t { slNone, slOr, slXor, slAnd, slNot, slCompare, slSum, slProduct };
+// What an operator does with its operands.
+enum TOperatorClass : uint8_t { okNone, okLogic, okComparison, okArithmetic, okMembership };
 // How the grammar binds operators: the two levels of the original language
 // (+ and - loosest, every other operator equal), or SQL's usual levels.
 enum TPrecedence : uint8_t { pcTwoLevel, pcStandard };
 enum TCountSys : uint8_t { csDec, csHex };
 enum TStreamElemType : uint8_t { stExpression };
 
-inline constexpr int OperatorCount = opBETWEEN + 1;
+#define TARVEX_OPERATOR_ONE(AId, AWord, ATwoLevel, AStandard, AOperands, AClass) +1
+inline constexpr int OperatorCount = 0 TARVEX_OPERATORS(TARVEX_OPERATOR_ONE);
+#undef TARVEX_OPERATOR_ONE
 inline constexpr int FunctionCount = fuPower + 1;
 
 // Keyword tables, indexed by their enumeration; entry 0 is the placeholder.
-inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {
-  "UKN", "AND", "OR", "NOT", "XOR", "=", ">", "<", ">=", "<=",
-  "=>", "=<", "<>", "+", "-", "/", "*", "IN", "LIKE", "BETWEEN"};
+#define TARVEX_OPERATOR_WORD(AId, AWord, ATwoLevel, AStandard, AOperands, AClass) AWord,
+inline constexpr std::array<std::string_view, OperatorCount> OperatorStr = {TARVEX_OPERATORS(TARVEX_OPERATOR_WORD)};
+#undef TARVEX_OPERATOR_WORD
 inline constexpr std::array<std::string_view, 2> SpecialOperatorStr = {"UKN", ":="};
 // Tokens that C and SQL users write for "=" and "<>": the same operators.
 struct TOperatorAlias {
@@ -73,10 +80,27 @@ inline constexpr std::array<int32_t, FunctionCount> FunctionParamCount = {TARVEX
 #undef TARVEX_FUNCTION_COUNT
 
 // Enumerator identifiers, shown to users by the tree view.
-inline constexpr std::array<std::string_view, OperatorCount> OperatorIdent = {
-  "opUnknown", "opAND", "opOR", "opNOT", "opXOR", "opEQ", "opGT", "opLT", "opGTEQ",
-  "opLTEQ", "opIGTEQ", "opILTEQ", "opDIF", "opPLUS", "opMINUS", "opDIV", "opMULT",
-  "opIN", "opLIKE", "opBETWEEN"};
+#define TARVEX_OPERATOR_IDENT(AId, AWord, ATwoLevel, AStandard, AOperands, AClass) #AId,
+inline constexpr std::array<std::string_view, OperatorCount> OperatorIdent = {TARVEX_OPERATORS(TARVEX_OPERATOR_IDENT)};
+#undef TARVEX_OPERATOR_IDENT
+
+// The operands that evaluating an operator reads (an IN with only its tested
+// value gives Null), and the operator's levels and class; an ordinal of no
+// operator reads none, binds loosest and has no class.
+struct TOperatorInfo {
+  TPriority TwoLevel;
+  TStandardLevel Standard;
+  int32_t Operands;
+  TOperatorClass Class;
+};
+#define TARVEX_OPERATOR_INFO(AId, AWord, ATwoLevel, AStandard, AOperands, AClass) \
+  TOperatorInfo{ATwoLevel, AStandard, AOperands, AClass},
+inline constexpr std::array<TOperatorInfo, OperatorCount> OperatorInfos = {TARVEX_OPERATORS(TARVEX_OPERATOR_INFO)};
+#undef TARVEX_OPERATOR_INFO
+constexpr TOperatorInfo OperatorInfo(int32_t AOperator) {
+  if (AOperator < 0 || AOperator >= OperatorCount) return {prLow, slNone, 0, okNone};
+  return OperatorInfos[static_cast<std::size_t>(AOperator)];
+}
 #define TARVEX_FUNCTION_IDENT(AId, AName, AMin, AMax, ACheck, ACountName, ABody) #AId,
 inline constexpr std::array<std::string_view, FunctionCount> FunctionIdent = {TARVEX_FUNCTIONS(TARVEX_FUNCTION_IDENT)};
 #undef TARVEX_FUNCTION_IDENT
@@ -104,7 +128,7 @@ private:
   uint64_t FBits = 0;
 };
 
-inline constexpr auto Operators = TEnumSet<TOperator>::Range(opUnknown, opBETWEEN);
+inline constexpr auto Operators = TEnumSet<TOperator>::Range(opUnknown, static_cast<TOperator>(OperatorCount - 1));
 inline constexpr TEnumSet<TSpecialOperator> SpecialOperators{sopAppropriate};
 inline constexpr auto Functions = TEnumSet<TFunction>::Range(fuUnknown, fuPower);
 
@@ -149,6 +173,15 @@ constexpr bool KeywordMatch(std::string_view AText, std::string_view AKeyword) {
     if (c != static_cast<unsigned char>(AKeyword[i])) return false;
   }
   return true;
+}
+
+// The first ordinal of ATable whose entry AText matches, or -1: the plain
+// scan that the keyword index (lexer/keywords.h) answers without walking.
+template <std::size_t N>
+constexpr int KeywordScan(const std::array<std::string_view, N>& ATable, std::string_view AText) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (KeywordMatch(AText, ATable[i])) return static_cast<int>(i);
+  return -1;
 }
 
 TOperator StrToOp(std::string_view AText);

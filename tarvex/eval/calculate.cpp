@@ -117,6 +117,7 @@ Variant Negate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
 
 [[gnu::noinline]] Variant Operate(TZEvaluator& AEvaluator, const TZExprNode& ANode) {
   if (StackNearlyExhausted()) TooDeeplyNested();
+  static_assert(OperatorCount == opBETWEEN + 1, "a new operator needs its rule below");
   switch (OperatorCode(ANode.GetValue())) {
     case opAND: return Combine<VarAnd>(AEvaluator, ANode);
     case opOR: return Combine<VarOr>(AEvaluator, ANode);

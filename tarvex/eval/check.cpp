@@ -13,23 +13,11 @@ namespace Ev {
 
 namespace {
 
-// The operands that evaluating an operator reads: an IN with only its
-// tested value gives Null, an operator of no rule none.
-int32_t OperandsRead(int32_t AOperator) {
-  switch (AOperator) {
-    case opNOT:
-    case opIN: return 1;
-    case opBETWEEN: return 3;
-    case opUnknown: return 0;
-    default: return AOperator > opUnknown && AOperator < OperatorCount ? 2 : 0;
-  }
-}
-
 void CheckNode(const TZExprNode& ANode) {
   const int32_t count = ANode.GetArgs().Count();
   if (ANode.GetExprType() == etOperator) {
     const int32_t op = Operands::OperatorCode(ANode.GetValue());
-    if (count < OperandsRead(op)) Error(_sMissingOperand, {std::string(OperatorStr[static_cast<std::size_t>(op)])});
+    if (count < OperatorInfo(op).Operands) Error(_sMissingOperand, {std::string(OperatorStr[static_cast<std::size_t>(op)])});
   } else if (ANode.GetExprType() == etFunction) {
     const int32_t f = VarToInt(ANode.GetValue());
     if (f <= fuUnknown || f >= FunctionCount) return;  // evaluates to Null untouched

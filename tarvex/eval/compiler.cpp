@@ -177,17 +177,12 @@ struct TCompiler {
       return false;  // raised by the walk, in its turn
     }
     const int32_t count = ANode.GetArgs().Count();
-    const int32_t needed = code == opNOT || code == opIN ? 1 : code == opBETWEEN ? 3 : 2;
-    switch (code) {
-      case opAND: case opOR: case opXOR: case opNOT: case opEQ: case opGT: case opLT: case opGTEQ:
-      case opIGTEQ: case opLTEQ: case opILTEQ: case opDIF: case opPLUS: case opMINUS: case opDIV:
-      case opMULT: case opIN: case opLIKE: case opBETWEEN:
-        if (count < needed) return false;  // a short node raises where the walk does
-        break;
-      default:
-        Later(ocNull, ANode);
-        return true;
+    if (code <= opUnknown || code >= OperatorCount) {
+      Later(ocNull, ANode);
+      return true;
     }
+    if (count < OperatorInfo(code).Operands) return false;  // a short node raises where the walk does
+    static_assert(OperatorCount == opBETWEEN + 1, "a new operator needs its rule below");
     switch (code) {
       case opAND: Binary(boAnd, ANode); break;
       case opOR: Binary(boOr, ANode); break;

@@ -1,7 +1,6 @@
 // AFunction, the single entry point of the built-in functions; the bodies
 // of the simple text functions; and the node-taking virtual methods, thin
 // adapters over the bodies that a derived evaluator may replace.
-#include <typeinfo>
 
 #include "tarvex/functions/table.h"
 #include "tarvex/functions/textprims.h"
@@ -97,7 +96,7 @@ Variant TZEvaluator::AFunction(const TZExprNode& ANode) {
   const TFunctionDef& def = FunctionTable[static_cast<std::size_t>(f)];
   if (def.Check == ccCall) CheckArgCount(def, ANode.GetArgs().Count());
   // Only a derived evaluator can have replaced a method.
-  if (typeid(*this) != typeid(TZEvaluator))
+  if (IsDerived(*this))
     if (const TMethodCall method = MethodOf(f)) return method(*this, ANode);
   TNodeArgs args(*this, ANode);
   return RunFunction(f, args);

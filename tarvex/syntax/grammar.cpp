@@ -36,12 +36,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/lexer/keywords.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/stackguard.h"
 #include "tarvex/syntax/exprnode.h"
@@ -130,7 +129,7 @@ bool SameShortText(const std::string& AHeld, std::string_view AName) {
 [[gnu::noinline]] TNodeRef MakeVariable(TZEvaluator& E, const std::string& AToken) {
   Variant Own;
   const Variant& Name = InternedName(std::string_view(AToken).substr(1), Own);
-  if (typeid(E) == typeid(TZEvaluator)) return E.CreateExprNode(etVariable, Name);
+  if (!IsDerived(E)) return E.CreateExprNode(etVariable, Name);
   return E.CreateExprNode(etVariable, Variant(Name));
 }
 
@@ -328,7 +327,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   E.Term(ANode);
   while (!P.Eof() && P.TokenType() == tkOperator) {
     const TOperator Op = FindOperator(P.Token());
-    if (Op != opPLUS && Op != opMINUS) break;
+    if (OperatorInfos[Op].Standard != slSum) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     TNodeRef Right;
@@ -371,16 +370,6 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode);
   else AppendSum(E, P, ANode);
 }
 
-bool IsComparison(TOperator AOperator) {
-  switch (AOperator) {
-    case opEQ: case opGT: case opLT: case opGTEQ: case opLTEQ: case opIGTEQ: case opILTEQ: case opDIF:
-    case opLIKE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Compared := Sum { comparison Sum | [NOT] IN list | [NOT] BETWEEN bounds | IS [NOT] NULL },
 // left to right.
 void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
@@ -395,7 +384,7 @@ void ReadCompared(TZEvaluator& E, TZParser& P, TNodeRef& ANode) {
     if (Op == opUnknown) RaiseUndeclared(P.Token());
     const bool Negated = Op == opNOT;
     if (Negated && (Op = NegatedOperator(P)) == opUnknown) RaiseExpected(_sOperator, P.Token());
-    if (!IsComparison(Op) && Op != opIN && Op != opBETWEEN) break;
+    if (OperatorInfos[Op].Standard != slCompare) break;
     TZExprNode* Node = PlaceOperator(E, ANode, nullptr, Op);
     if (!Node) break;
     if (Op == opIN) ReadMembers(E, P, *Node);
@@ -469,7 +458,7 @@ void TZEvaluator::Term(std::unique_ptr<TZExprNode>& ANode) {
   if (FPrecedence == pcStandard) {
     while (!P.Eof() && P.TokenType() == tkOperator) {
       const TOperator Op = FindOperator(P.Token());
-      if (Op != opMULT && Op != opDIV) break;
+      if (OperatorInfos[Op].Standard != slProduct) break;
       TZExprNode* Node = PlaceOperator(*this, ANode, nullptr, Op);
       if (!Node) break;
       AppendOperand(*this, *Node);
@@ -534,8 +523,7 @@ std::unique_ptr<TZExprNode> TZEvaluator::CreateExprNode(TExprType AType, const V
 }
 
 TPriority TZEvaluator::Priority(TOperator AOperator) {
-  if (!Operators.Contains(AOperator) || AOperator == opPLUS || AOperator == opMINUS) return prLow;
-  return prHigh;
+  return OperatorInfo(AOperator).TwoLevel;
 }
 
 Variant TZEvaluator::WordConstToVar(const std::string& AText) {

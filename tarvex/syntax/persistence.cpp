@@ -24,7 +24,7 @@
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/program.h"
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 #include "tarvex/platform/exceptions.h"
 #include "tarvex/platform/sysutils.h"
 #include "tarvex/platform/system.h"

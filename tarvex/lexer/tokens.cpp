@@ -13,7 +13,7 @@
 //   letter, _   a word
 //   other       a comment start, else "!=", else the byte alone
 // A "+" or "-" signs a number only where no operand stands before it.
-#include "tarvex/lexer/parser.h"
+#include "tarvex/lexer/tokens.h"
 
 #include <algorithm>
 #include <array>
