@@ -43,4 +43,5 @@ RESET tarvex.precedence;
 SELECT count(*) FROM big o WHERE tarvex.match('@a * 2', o);
 \set VERBOSITY default
 SELECT count(*) FROM big o WHERE tarvex.match('@id > 19990 AND @a > 100', o);
-SELECT count(*) FROM big o WHERE tarvex.match('@a * 2', o);
+-- the same value on every row, whichever worker meets it first
+SELECT count(*) FROM big o WHERE tarvex.match('@a * 0 + 2', o);
