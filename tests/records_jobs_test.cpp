@@ -30,18 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  std::string Out;
-  std::string Err;
-  int Status = -1;
-};
-
-std::string Slurp(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using TestSystem::TRun;
+using TestSystem::ReadWhole;
 
 void Spit(const fs::path& APath, const std::string& AText) { std::ofstream(APath, std::ios::binary) << AText; }
 
@@ -112,7 +102,7 @@ protected:
     int status = 0;
     waitpid(pid, &status, 0);
     feeder.join();
-    return {Slurp(out), Slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
 
   // Runs AArgs over AFile (written as AName) through the file and through

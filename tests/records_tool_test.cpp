@@ -29,18 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  std::string Out;
-  std::string Err;
-  int Status = -1;
-};
-
-std::string Slurp(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using TestSystem::TRun;
+using TestSystem::ReadWhole;
 
 void Spit(const fs::path& APath, const std::string& AText) {
   std::ofstream(APath, std::ios::binary) << AText;
@@ -72,7 +62,7 @@ protected:
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    TRun run{Slurp(out), Slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    TRun run{ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     fs::remove(out);
     fs::remove(err);
     return run;
@@ -119,7 +109,7 @@ protected:
     int status = 0;
     waitpid(pid, &status, 0);
     feeder.join();
-    run.Err = Slurp(err);
+    run.Err = ReadWhole(err);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
   }
@@ -592,7 +582,7 @@ TEST_F(RecordsTool, ProcessLimitLeavesFewerThreadsAndTheSameRecords) {
   if (run.Status == 126 || run.Status == 127) GTEST_SKIP() << "the tool cannot run as another user here";
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Status, 0);
-  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+  EXPECT_TRUE(ReadWhole(FDir / "out.csv") == wanted);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(FDir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -616,7 +606,7 @@ TEST_F(RecordsTool, MemoryLimitHoldsManyThreads) {
                        });
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Status, 0);
-  EXPECT_TRUE(Slurp(FDir / "out.csv") == wanted);
+  EXPECT_TRUE(ReadWhole(FDir / "out.csv") == wanted);
 #endif
 }
 
@@ -628,12 +618,12 @@ TEST_F(RecordsTool, OutReplacesFileOnlyWhenComplete) {
   TRun run = Run({"--in", "in.csv", "--out", "out.csv"});
   EXPECT_EQ(run.Err, "error: line 4: unclosed quote\n");
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(Slurp(out), "old\n");
+  EXPECT_EQ(ReadWhole(out), "old\n");
   Spit(FDir / "in.csv", "a\n1\n2\n");
   run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "out.csv"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(Slurp(out), "a\n2\n");
+  EXPECT_EQ(ReadWhole(out), "a\n2\n");
   EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // nothing left beside it
   std::vector<std::string> names;
@@ -652,7 +642,7 @@ TEST_F(RecordsTool, OutThroughALinkWritesWhereItLeads) {
   fs::create_symlink("/proc/self/fd/1", FDir / "fdlink");
   TRun run = Run({"--in", "in.csv", "--where", "@a > 1", "--out", "link.csv"});
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(Slurp(FDir / "target.csv"), "a\n2\n");
+  EXPECT_EQ(ReadWhole(FDir / "target.csv"), "a\n2\n");
   EXPECT_TRUE(fs::is_symlink(FDir / "link.csv"));
   // (not /dev/stdout: a fault here would replace the system's link)
   for (const std::string name : {"fdlink", "/dev/fd/1"}) {

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,14 @@
 #endif
 
 namespace TestSystem {
+
+// The whole of a file as bytes; "" when it cannot be read.
+inline std::string ReadWhole(const std::filesystem::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // A new empty folder in the temporary folder, its name starting APrefix;
 // unique across processes, so that test programs may run side by side.
