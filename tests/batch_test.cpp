@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarvex/columns/block.h"
+#include "tarvex/eval/flatcode.h"
 #include "tarvex/syntax/exprnode.h"
 #include "tarvex/tarvex.h"
 #include "batch_check.h"
@@ -274,12 +275,22 @@ TEST(BlockCode, TypedShapesCompileToKernels) {
       {"MOD(@id, @id) + MOD(@a, 2)", true},
       {"POWER(@a, @id)", true},
       {"ABS(@s)", false},
+      // the jumps of the flat code: both branches, every member, the first argument
+      {"IIF(@a > 1, IIF(@b > 1, @a, @b), IIF(@b < 0, @b * 2, 1.5))", true},
+      {"COALESCE(@a, IIF(@b > 1, @s, 1), SUBSTR(@s, 1, 2)) * 2", true},
+      {"COALESCE(IIF(@a > 1, @a, @b), @b) - 1", true},
+      {"(@a IN (@b, @id, 3)) OR NOT (@s LIKE @s)", true},
+      {"@a IN (@b, IIF(@a > 0, @a, @b))", true},
+      {"@id BETWEEN 1 AND @b", true},
+      {"1 - @a / @b", true},
+      {"IIF(@a > 1, SUBSTR(@s, 1, 2), @s)", false},
+      {"@a IN (@b, @s)", false},  // a number against a text
   };
   for (const auto& test : cases) {
     TZEvaluator evaluator;
     evaluator.SetText(test.Text);
     Block::TBlockCode code;
-    EXPECT_EQ(Block::Compile(*evaluator.GetExprTree(), columns, code), test.Typed) << test.Text;
+    EXPECT_EQ(Block::Compile(Flat::Compile(*evaluator.GetExprTree()), columns, code), test.Typed) << test.Text;
   }
 }
 

@@ -1,6 +1,6 @@
-// The block engine of EvaluateColumns: code compiled once from a tree over
-// the columns it reads, run over blocks of rows with one typed kernel per
-// node (Doubles, Integers, Booleans, texts read in place).
+// The block engine of EvaluateColumns: code made once from a tree's flat
+// code over the columns it reads, run over blocks of rows with one typed
+// kernel per op (Doubles, Integers, Booleans, texts read in place).
 //
 // A kernel never raises and never differs from the variant code: where a
 // row's values leave its typed path (a Null, a non-finite result, a zero
@@ -38,7 +38,9 @@
 
 namespace Ev {
 
-class TZExprNode;
+namespace Flat {
+struct TFlatCode;
+}
 
 namespace Block {
 
@@ -91,7 +93,8 @@ struct TOp {
 
 // The code of one tree over the names and kinds of a set of columns; read
 // only once built. It points into the tree, which must outlive it, and
-// never into the columns: each run binds the columns of its table.
+// never into the flat code or the columns: each run binds the columns of
+// its table.
 struct TBlockCode {
   std::vector<std::string> Columns;  // the names its loads read
   std::vector<TRegister> Registers;
@@ -99,9 +102,9 @@ struct TBlockCode {
   int32_t Result = -1;
 };
 
-// Compiles ARoot over AColumns into ACode; false where a node has no
-// kernel, and then every row is computed the variant way.
-bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACode);
+// Makes ACode from AFlat, the flat code of a tree, over AColumns; false
+// where an op has no kernel, and then every row is computed the variant way.
+bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode& ACode);
 
 // The registers of one thread, and its marks of the rows to compute again.
 class TBlockRun {

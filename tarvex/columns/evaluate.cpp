@@ -351,7 +351,7 @@ std::shared_ptr<const TColumnPlan> TZEvaluator::ColumnPlan(const TColumns& AColu
   plan->Plain = !IsDerived(*this);
   if (plan->Plain) {
     plan->Flat.emplace(Flat::Compile(*FExprTree));
-    plan->Typed = Block::Compile(*FExprTree, AColumns, plan->Block);
+    plan->Typed = Block::Compile(*plan->Flat, AColumns, plan->Block);
   }
   const std::lock_guard<std::mutex> guard(FColumnPlansLock);
   // the newest first; the oldest goes
