@@ -391,38 +391,57 @@ struct TScalar {
   double operator[](int32_t) const { return V; }
 };
 
+// The operand that an inner operation of two operands computes row by row.
+template <typename X, typename Y, typename TOperation>
+struct TPair {
+  X A;
+  Y B;
+  TOperation Operation;
+  [[gnu::always_inline]] double operator[](int32_t AIndex) const { return Operation(A[AIndex], B[AIndex]); }
+};
+
 // Infinite or NaN, without a branch.
 inline bool NotFinite(double AValue) { return !(std::fabs(AValue) <= DBL_MAX); }
 
-// AOut[i] := A[i] op B[i]; whether some row leaves the finite range (or
-// divides by zero), so that only then the rows are looked at one by one.
+// AOut[i] := A[i] op B[i]; with ACheck, whether some row leaves the finite
+// range, so that only then the rows are looked at one by one. A zero
+// divisor gives an infinity or a NaN: the same check finds it.
 template <typename X, typename Y, typename TOperation>
-[[gnu::always_inline]] inline bool ArithLoop(double* __restrict AOut, X A, Y B, int32_t ACount, TOperation AOperation) {
-  int outside = 0;
+[[gnu::always_inline]] inline bool ArithLoop(double* __restrict AOut, X A, Y B, int32_t ACount, bool ACheck,
+                                             TOperation AOperation) {
+  if (!ACheck) {
+    for (int32_t i = 0; i < ACount; ++i) AOut[i] = AOperation(A[i], B[i]);
+    return false;
+  }
+  int64_t outside = 0;  // as wide as a double, so that the test's mask is not narrowed
   for (int32_t i = 0; i < ACount; ++i) {
     const double r = AOperation(A[i], B[i]);
     AOut[i] = r;
-    outside |= NotFinite(r);
+    outside |= static_cast<int64_t>(NotFinite(r));
   }
   return outside != 0;
 }
 
-template <typename X, typename Y>
-[[gnu::always_inline]] inline void ArithRows(TArith AWhich, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
-  bool outside = false;
+// Calls AKernel with the operation AWhich as a function of two doubles.
+template <typename TKernel>
+[[gnu::always_inline]] inline void WithOperation(uint8_t AWhich, TKernel&& AKernel) {
   switch (AWhich) {
-    case arAdd: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a + b; }); break;
-    case arSub: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a - b; }); break;
-    case arMul: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a * b; }); break;
-    default: {
-      outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a / b; });
-      int zero = 0;
-      for (int32_t i = 0; i < ACount; ++i) zero |= B[i] == 0;
-      outside |= zero != 0;
-      if (zero)
-        for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(B[i] == 0);
-      break;
-    }
+    case arAdd: return AKernel([](double a, double b) TARVEX_INLINE { return a + b; });
+    case arSub: return AKernel([](double a, double b) TARVEX_INLINE { return a - b; });
+    case arMul: return AKernel([](double a, double b) TARVEX_INLINE { return a * b; });
+    default: return AKernel([](double a, double b) TARVEX_INLINE { return a / b; });
+  }
+}
+
+template <typename X, typename Y>
+[[gnu::always_inline]] inline void ArithRows(const TOp& AOp, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
+  bool outside = false;
+  const bool check = AOp.Checked;
+  switch (AOp.Which) {
+    case arAdd: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a + b; }); break;
+    case arSub: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a - b; }); break;
+    case arMul: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a * b; }); break;
+    default: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a / b; }); break;
   }
   if (outside)
     for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(NotFinite(AOut[i]));
@@ -473,6 +492,72 @@ inline char ToCase(char AChar, bool AUpper) {
   return static_cast<unsigned char>(AChar - first) < 26 ? static_cast<char>(AChar ^ 0x20) : AChar;
 }
 
+// Infinities and NaNs carry on through + - * and the dividend of /: a row
+// whose value leaves the finite range there leaves it in the op that reads
+// it, so only that op need look. Not into a divisor, which x / inf = 0
+// loses, nor into any other op.
+void ClearCarriedChecks(TBlockCode& ACode) {
+  enum : uint8_t { unread, carried, looked };
+  std::vector<uint8_t> reads(ACode.Registers.size(), unread);
+  const auto read = [&](int32_t ARegister, bool ACarried) {
+    if (ARegister < 0) return;
+    uint8_t& at = reads[static_cast<std::size_t>(ARegister)];
+    at = ACarried && at != looked ? carried : looked;
+  };
+  for (const TOp& op : ACode.Ops) {
+    const bool arith = op.Code == bkArith;
+    read(op.A, arith);
+    read(op.B, arith && op.Which != arDiv);
+    read(op.C, false);
+  }
+  read(ACode.Result, false);
+  for (TOp& op : ACode.Ops)
+    if (op.Code == bkArith) op.Checked = reads[static_cast<std::size_t>(op.Out)] != carried;
+}
+
+// An arithmetic op whose value only the next arithmetic op reads as its
+// first operand (or as either operand of + and *, which give the same
+// double either way round) goes into that op: one pass over the block in
+// place of two. Only over Doubles and constants, which keeps the kernels
+// few; the first op's range need not be looked at, as the second carries it.
+void FuseArithPairs(TBlockCode& ACode) {
+  std::vector<int32_t> reads(ACode.Registers.size(), 0);
+  for (const TOp& op : ACode.Ops)
+    for (const int32_t r : {op.A, op.B, op.C})
+      if (r >= 0) ++reads[static_cast<std::size_t>(r)];
+  const auto real = [&](int32_t ARegister) {
+    const TRegister& reg = ACode.Registers[static_cast<std::size_t>(ARegister)];
+    return reg.Constant ? reg.Type != tyText : reg.Type == tyDouble;
+  };
+  std::vector<int32_t> producer(ACode.Registers.size(), -1);  // the op index that writes each register
+  std::vector<bool> gone(ACode.Ops.size(), false);
+  for (std::size_t at = 0; at < ACode.Ops.size(); ++at) {
+    TOp& op = ACode.Ops[at];
+    producer[static_cast<std::size_t>(op.Out)] = static_cast<int32_t>(at);
+    if (op.Code != bkArith) continue;
+    const auto fusable = [&](int32_t ARegister) {
+      const int32_t from = producer[static_cast<std::size_t>(ARegister)];
+      if (from < 0 || reads[static_cast<std::size_t>(ARegister)] != 1) return -1;
+      const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
+      return inner.Code == bkArith && !inner.Checked && real(inner.A) && real(inner.B) ? from : -1;
+    };
+    int32_t from = fusable(op.A);
+    if (from < 0 && (op.Which == arAdd || op.Which == arMul) && (from = fusable(op.B)) >= 0) std::swap(op.A, op.B);
+    if (from < 0 || !real(op.B)) continue;
+    const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
+    op.Code = bkArith2;
+    op.Inner = inner.Which;
+    op.C = op.B;
+    op.A = inner.A;
+    op.B = inner.B;
+    gone[static_cast<std::size_t>(from)] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < ACode.Ops.size(); ++at)
+    if (!gone[at] && kept++ != at) ACode.Ops[kept - 1] = std::move(ACode.Ops[at]);
+  ACode.Ops.resize(kept);
+}
+
 }  // namespace
 
 bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode& ACode) {
@@ -480,6 +565,10 @@ bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode&
   TCompiler compiler(AColumns, ACode);
   ACode.Result = compiler.Run(AFlat);
   if (ACode.Result < 0) ACode = {};
+  else {
+    ClearCarriedChecks(ACode);
+    FuseArithPairs(ACode);
+  }
   return ACode.Result >= 0;
 }
 
@@ -490,32 +579,36 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
   FBools.resize(count);
   FTexts.resize(count);
   FArenas.resize(count);
+  FTo.resize(count);
   FAt.resize(count);
   for (std::size_t r = 0; r < count; ++r) {
     const TRegister& reg = ACode.Registers[r];
     switch (reg.Type) {
       case tyDouble:
         FDoubles[r] = std::make_unique<double[]>(BlockRows);
-        FAt[r] = FDoubles[r].get();
+        FTo[r] = FDoubles[r].get();
         if (reg.Constant) std::fill_n(FDoubles[r].get(), BlockRows, reg.Number);
         break;
       case tyInt:
         FInts[r] = std::make_unique<int32_t[]>(BlockRows);
-        FAt[r] = FInts[r].get();
+        FTo[r] = FInts[r].get();
         if (reg.Constant) std::fill_n(FInts[r].get(), BlockRows, static_cast<int32_t>(reg.Number));
         break;
       case tyBool:
         FBools[r] = std::make_unique<uint8_t[]>(BlockRows);
-        FAt[r] = FBools[r].get();
+        FTo[r] = FBools[r].get();
         if (reg.Constant) std::fill_n(FBools[r].get(), BlockRows, static_cast<uint8_t>(reg.Number != 0));
         break;
       case tyText:
         FTexts[r] = std::make_unique<std::string_view[]>(BlockRows);
-        FAt[r] = FTexts[r].get();
+        FTo[r] = FTexts[r].get();
         if (reg.Constant) std::fill_n(FTexts[r].get(), BlockRows, reg.Text);
         break;
     }
+    FAt[r] = FTo[r];
   }
+  const TRegister& result = ACode.Registers[static_cast<std::size_t>(ACode.Result)];
+  FInto = !result.Constant && result.Type != tyText;
 }
 
 void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
@@ -524,7 +617,15 @@ void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
   FNanIsNull = ANanIsNull;
 }
 
-void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection) {
+void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection, void* AInto) {
+  if (FInto) {  // the result's own storage, or the caller's memory
+    const auto result = static_cast<std::size_t>(FCode.Result);
+    void* own = FDoubles[result] ? static_cast<void*>(FDoubles[result].get())
+                : FInts[result]  ? static_cast<void*>(FInts[result].get())
+                                 : static_cast<void*>(FBools[result].get());
+    FTo[result] = AInto ? AInto : own;
+    FAt[result] = FTo[result];
+  }
   if (ASelection) {  // left out: marked, so that a kernel that walks skips it
     const uint8_t* bits = ASelection + (AFrom >> 3);
     for (int32_t i = 0; i < ACount; ++i) FMarks[static_cast<std::size_t>(i)] = (~bits[i >> 3] >> (i & 7)) & 1;
@@ -552,6 +653,13 @@ struct TBlockRun::TSlots {
       default: return AKernel(TBools{Bools(AIndex)});
     }
   }
+  // Calls AKernel with register AIndex, Doubles or a constant, as a number operand.
+  template <typename TKernel>
+  [[gnu::always_inline]] void Reals(int32_t AIndex, TKernel&& AKernel) const {
+    const TRegister& reg = Reg(AIndex);
+    if (reg.Constant) return AKernel(TScalar{reg.Number});
+    return AKernel(TDoubles{static_cast<const double*>(At(AIndex))});
+  }
   template <typename TKernel>
   [[gnu::always_inline]] void Numbers(int32_t A, int32_t B, TKernel&& AKernel) const {
     Numbers(A, [&](auto a) TARVEX_INLINE { Numbers(B, [&](auto b) TARVEX_INLINE { AKernel(a, b); }); });
@@ -576,13 +684,13 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         case ckInteger: FAt[out] = static_cast<const int32_t*>(column.Values) + AFrom; break;
         case ckBoolean: {
           const uint8_t* cells = static_cast<const uint8_t*>(column.Values) + AFrom;
-          uint8_t* to = FBools[out].get();
+          uint8_t* to = static_cast<uint8_t*>(FTo[out]);
           for (int32_t i = 0; i < ACount; ++i) to[i] = cells[i] != 0;
           break;
         }
         default: {  // texts
           const int32_t* offsets = static_cast<const int32_t*>(column.Values) + AFrom;
-          std::string_view* to = FTexts[out].get();
+          std::string_view* to = static_cast<std::string_view*>(FTo[out]);
           for (int32_t i = 0; i < ACount; ++i)
             to[i] = std::string_view(column.Bytes + offsets[i], static_cast<std::size_t>(offsets[i + 1] - offsets[i]));
           break;
@@ -592,13 +700,24 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkArith:
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        ArithRows(static_cast<TArith>(AOp.Which), FDoubles[out].get(), marks, a, b, ACount);
+        ArithRows(AOp, static_cast<double*>(FTo[out]), marks, a, b, ACount);
+      });
+      break;
+    case bkArith2:
+      WithOperation(AOp.Inner, [&](auto AInner) TARVEX_INLINE {
+        slots.Reals(AOp.A, [&](auto a) TARVEX_INLINE {
+          slots.Reals(AOp.B, [&](auto b) TARVEX_INLINE {
+            slots.Reals(AOp.C, [&](auto c) TARVEX_INLINE {
+              ArithRows(AOp, static_cast<double*>(FTo[out]), marks, TPair<decltype(a), decltype(b), decltype(AInner)>{a, b, AInner}, c, ACount);
+            });
+          });
+        });
       });
       break;
     case bkIntArith: {
       const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
       const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));
-      int32_t* to = FInts[out].get();
+      int32_t* to = static_cast<int32_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         const int64_t x = a[i], y = b[i];
         const int64_t r = AOp.Which == arAdd ? x + y : AOp.Which == arSub ? x - y : x * y;
@@ -608,12 +727,12 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       break;
     }
     case bkCompare:
-      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE { CompareRows(AOp.Relations, FBools[out].get(), a, b, ACount); });
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE { CompareRows(AOp.Relations, static_cast<uint8_t*>(FTo[out]), a, b, ACount); });
       break;
     case bkCompareText: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view* b = slots.Texts(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         const int order = a[i].compare(b[i]);
         const TVariantRelationship relation = order < 0 ? vrLessThan : order > 0 ? vrGreaterThan : vrEqual;
@@ -624,7 +743,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLogic: {
       const uint8_t* a = slots.Bools(AOp.A);
       const uint8_t* b = slots.Bools(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       switch (AOp.Which) {
         case lgAnd: for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] & b[i]; break;
         case lgOr: for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] | b[i]; break;
@@ -634,18 +753,18 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkNot: {
       const uint8_t* a = slots.Bools(AOp.A);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] ^ 1;
       break;
     }
     case bkInConsts:
-      slots.Numbers(AOp.A, [&](auto a) TARVEX_INLINE { InRows(AOp.List, FBools[out].get(), a, ACount); });
+      slots.Numbers(AOp.A, [&](auto a) TARVEX_INLINE { InRows(AOp.List, static_cast<uint8_t*>(FTo[out]), a, ACount); });
       break;
     case bkLikePrefix:
     case bkLikeHead: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view mask = AOp.Text;
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       // The walk over such a mask compares the bytes the value and the mask
       // both have; a plain mask also wants the value no longer than itself.
       const bool head = AOp.Code == bkLikeHead;
@@ -668,7 +787,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLike: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view* b = slots.Texts(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         if (marks[i]) {
           to[i] = 0;
@@ -685,14 +804,14 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkTrim: {
       const std::string_view* a = slots.Texts(AOp.A);
-      std::string_view* to = FTexts[out].get();
+      std::string_view* to = static_cast<std::string_view*>(FTo[out]);
       const bool left = AOp.Which != fuRTrim, right = AOp.Which != fuLTrim;
       for (int32_t i = 0; i < ACount; ++i) to[i] = TrimmedView(a[i], left, right);
       break;
     }
     case bkCase: {
       const std::string_view* a = slots.Texts(AOp.A);
-      std::string_view* to = FTexts[out].get();
+      std::string_view* to = static_cast<std::string_view*>(FTo[out]);
       std::size_t total = 0;
       for (int32_t i = 0; i < ACount; ++i) total += a[i].size();
       std::string& arena = FArenas[out];
@@ -709,7 +828,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkLength: {
       const std::string_view* a = slots.Texts(AOp.A);
-      int32_t* to = FInts[out].get();
+      int32_t* to = static_cast<int32_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) to[i] = static_cast<int32_t>(a[i].size());
       break;
     }
@@ -717,18 +836,18 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       const uint8_t* condition = slots.Bools(AOp.A);
       switch (slots.Reg(AOp.B).Type) {
         case tyDouble:
-          SelectRows(FDoubles[out].get(), condition, static_cast<const double*>(slots.At(AOp.B)),
+          SelectRows(static_cast<double*>(FTo[out]), condition, static_cast<const double*>(slots.At(AOp.B)),
                      static_cast<const double*>(slots.At(AOp.C)), ACount);
           break;
         case tyInt:
-          SelectRows(FInts[out].get(), condition, static_cast<const int32_t*>(slots.At(AOp.B)),
+          SelectRows(static_cast<int32_t*>(FTo[out]), condition, static_cast<const int32_t*>(slots.At(AOp.B)),
                      static_cast<const int32_t*>(slots.At(AOp.C)), ACount);
           break;
         case tyBool:
-          SelectRows(FBools[out].get(), condition, slots.Bools(AOp.B), slots.Bools(AOp.C), ACount);
+          SelectRows(static_cast<uint8_t*>(FTo[out]), condition, slots.Bools(AOp.B), slots.Bools(AOp.C), ACount);
           break;
         case tyText:
-          SelectRows(FTexts[out].get(), condition, slots.Texts(AOp.B), slots.Texts(AOp.C), ACount);
+          SelectRows(static_cast<std::string_view*>(FTo[out]), condition, slots.Texts(AOp.B), slots.Texts(AOp.C), ACount);
           break;
       }
       break;
@@ -737,7 +856,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       if (slots.Reg(AOp.A).Type == tyInt) {
         // -2147483648 gives a Double: the variant way
         const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
-        int32_t* to = FInts[out].get();
+        int32_t* to = static_cast<int32_t*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           const int64_t magnitude = a[i] < 0 ? -int64_t{a[i]} : a[i];
           to[i] = static_cast<int32_t>(magnitude);
@@ -745,7 +864,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         }
       } else {
         const auto* a = static_cast<const double*>(slots.At(AOp.A));
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) to[i] = std::fabs(a[i]);
       }
       break;
@@ -754,7 +873,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         // a zero divisor raises, the variant way
         const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
         const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));
-        int32_t* to = FInts[out].get();
+        int32_t* to = static_cast<int32_t*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           const int64_t divisor = b[i];
           marks[i] |= static_cast<uint8_t>(divisor == 0);
@@ -763,7 +882,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         break;
       }
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           to[i] = std::fmod(a[i], b[i]);
           marks[i] |= static_cast<uint8_t>(b[i] == 0 || NotFinite(to[i]));
@@ -772,7 +891,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       break;
     case bkPower:
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           to[i] = std::pow(a[i], b[i]);
           marks[i] |= static_cast<uint8_t>(NotFinite(to[i]));

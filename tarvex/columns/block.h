@@ -68,6 +68,7 @@ enum TOpCode : uint8_t {
   bkAbs,         // ABS of a number, of its type
   bkMod,         // MOD: Which 0 of two Integers into an Integer, 1 of numbers into a Double
   bkPower,       // POWER of numbers into a Double
+  bkArith2,      // Which(Inner(A, B), C) over Doubles and constants into a Double, in one pass
 };
 
 enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
@@ -84,9 +85,13 @@ struct TOp {
   TOpCode Code;
   uint8_t Which = 0;
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
+  uint8_t Inner = 0;           // bkArith2: the operation of the pair it computes first
   int32_t Out = 0;
   int32_t A = -1, B = -1, C = -1;  // operand registers
   int32_t Column = -1;         // bkLoad: the index of its column in TBlockCode::Columns
+  // bkArith, bkArith2: whether its rows are looked at for a value out of the finite
+  // range; not where the one op that reads it carries such a value on
+  bool Checked = true;
   std::vector<double> List{};
   std::string Text{};
 };
@@ -116,8 +121,10 @@ public:
   // Computes rows AFrom .. AFrom + ACount - 1 (ACount at most BlockRows,
   // AFrom a multiple of 8); Marks()[i] is then set for each row to compute
   // again, and for each row that ASelection (a bitmap of the table's rows,
-  // or nullptr for all) leaves out.
-  void Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection);
+  // or nullptr for all) leaves out. The last op writes its values straight
+  // into AInto where it is given and the result is no text: ResultValues()
+  // is then AInto, unless the result is a column read in place.
+  void Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection, void* AInto = nullptr);
   const uint8_t* Marks() const { return FMarks.data(); }
   bool AnyMarked(int32_t ACount) const;
   TType ResultType() const { return FCode.Registers[static_cast<std::size_t>(FCode.Result)].Type; }
@@ -140,7 +147,9 @@ private:
   std::vector<std::unique_ptr<uint8_t[]>> FBools;
   std::vector<std::unique_ptr<std::string_view[]>> FTexts;
   std::vector<std::string> FArenas;  // bytes of texts a kernel made
+  std::vector<void*> FTo;            // where an op writes: the storage, or the result's memory
   std::vector<const void*> FAt;
+  bool FInto = false;                // whether the result may be written into the caller's memory
 };
 
 }  // namespace Block
