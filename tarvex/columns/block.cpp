@@ -515,9 +515,9 @@ void ClearCarriedChecks(TBlockCode& ACode) {
     if (op.Code == bkArith) op.Checked = reads[static_cast<std::size_t>(op.Out)] != carried;
 }
 
-// An arithmetic op whose value only the next arithmetic op reads as its
+// An arithmetic op whose value one other arithmetic op alone reads, as its
 // first operand (or as either operand of + and *, which give the same
-// double either way round) goes into that op: one pass over the block in
+// double either way round), goes into that op: one pass over the block in
 // place of two. Only over Doubles and constants, which keeps the kernels
 // few; the first op's range need not be looked at, as the second carries it.
 void FuseArithPairs(TBlockCode& ACode) {
@@ -564,12 +564,13 @@ bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode&
   ACode = {};
   TCompiler compiler(AColumns, ACode);
   ACode.Result = compiler.Run(AFlat);
-  if (ACode.Result < 0) ACode = {};
-  else {
-    ClearCarriedChecks(ACode);
-    FuseArithPairs(ACode);
+  if (ACode.Result < 0) {
+    ACode = {};
+    return false;
   }
-  return ACode.Result >= 0;
+  ClearCarriedChecks(ACode);
+  FuseArithPairs(ACode);
+  return true;
 }
 
 TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) {
