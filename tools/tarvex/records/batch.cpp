@@ -45,9 +45,9 @@ void TFieldColumn::AddTo(Ev::TColumns& AColumns, const std::string& AName, TColu
   const unsigned values = FSeen & ~(1u << clNull);
   const uint8_t* validity = nullptr;
   if (FSeen & (1u << clNull)) {
-    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(static_cast<std::size_t>((rows + 7) / 8), 0);
+    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(Ev::BitmapBytes(rows), 0);
     for (int64_t row = 0; row < rows; ++row)
-      if (FKinds[row] != clNull) bitmap[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+      if (FKinds[row] != clNull) Ev::SetBit(bitmap.data(), row);
     validity = bitmap.data();
   }
   // a column of one kind (Nulls aside) goes over as it is; mixed kinds as variants
