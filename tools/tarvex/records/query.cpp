@@ -41,18 +41,6 @@ std::vector<Ev::TRowError> NotBoolean(const Ev::TBatchResult& AWhere) {
   return errors;
 }
 
-bool IsNumber(const Ev::Variant& AValue) {
-  switch (Ev::VarType(AValue)) {
-    case Ev::varSmallint:
-    case Ev::varInteger:
-    case Ev::varSingle:
-    case Ev::varDouble:
-    case Ev::varCurrency:
-    case Ev::varByte: return true;
-    default: return false;
-  }
-}
-
 bool IsMissing(const Ev::Variant& AValue) {
   const Ev::TVarType kind = Ev::VarType(AValue);
   return kind == Ev::varNull || kind == Ev::varEmpty;
