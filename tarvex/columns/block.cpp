@@ -487,11 +487,6 @@ template <typename T>
   for (int32_t i = 0; i < ACount; ++i) AOut[i] = A[i] ? B[i] : C[i];
 }
 
-inline char ToCase(char AChar, bool AUpper) {
-  const char first = AUpper ? 'a' : 'A';
-  return static_cast<unsigned char>(AChar - first) < 26 ? static_cast<char>(AChar ^ 0x20) : AChar;
-}
-
 // Infinities and NaNs carry on through + - * and the dividend of /: a row
 // whose value leaves the finite range there leaves it in the op that reads
 // it, so only that op need look. Not into a divisor, which x / inf = 0
