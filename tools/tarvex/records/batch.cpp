@@ -35,6 +35,13 @@ void TFieldColumn::AddBoolean(std::string_view AText, bool AValue) {
   Put(FBooleans, static_cast<uint8_t>(AValue));
 }
 
+void TFieldColumn::AddNulls(int64_t ACount) {
+  if (ACount <= 0) return;
+  FOffsets.resize(FOffsets.size() + static_cast<std::size_t>(ACount), FOffsets.back());
+  FKinds.resize(FKinds.size() + static_cast<std::size_t>(ACount), clNull);
+  FSeen |= 1u << clNull;
+}
+
 void TFieldColumn::SetNull(int64_t ARow) {
   FKinds[ARow] = clNull;
   FSeen |= 1u << clNull;
@@ -87,6 +94,30 @@ void TRecordBatch::Reset(std::size_t AColumns) {
   Refused.clear();
   Malformed.reset();
   LineFeeds = 0;
+  LateCells.resize(AColumns);
+  for (std::vector<TCellSpan>& cells : LateCells) cells.clear();
+  LateBytes.clear();
+}
+
+void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows) {
+  const int64_t rows = ABatch.GetRows();
+  for (std::size_t c = 0; c < APlan.Late.size(); ++c) {
+    if (!APlan.Late[c]) continue;
+    TFieldColumn& column = ABatch.Columns[c];
+    const TCellSpan* const cells = ABatch.LateCells[c].data();
+    for (int64_t row = 0; row < rows;) {
+      int64_t kept = row;  // the next row to read, past a run of the others
+      while (kept < rows && !(ARows[kept >> 3] >> (kept & 7) & 1))
+        kept += (kept & 7) == 0 && ARows[kept >> 3] == 0 ? 8 : 1;
+      kept = std::min(kept, rows);
+      column.AddNulls(kept - row);
+      if (kept == rows) break;
+      const TCellSpan cell = cells[kept];
+      const char* const text = cell.From >= 0 ? AChunk.data() + cell.From : ABatch.LateBytes.data() - cell.From - 1;
+      AddCellAt(APlan, ABatch, c, std::string_view(text, static_cast<std::size_t>(cell.Size)), kept);
+      row = kept + 1;
+    }
+  }
 }
 
 namespace {

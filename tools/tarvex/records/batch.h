@@ -65,6 +65,8 @@ public:
   void AddInteger(std::string_view AText, int32_t AValue);
   void AddCurrency(std::string_view AText, int64_t AScaled);
   void AddBoolean(std::string_view AText, bool AValue);
+  // Appends ACount Null cells of no text: rows never read.
+  void AddNulls(int64_t ACount);
   // Turns cell ARow into a Null, its text kept (a value --types refused).
   void SetNull(int64_t ARow);
 
@@ -95,6 +97,13 @@ private:
   std::vector<uint8_t> FBooleans;
 };
 
+// Where a cell's text lies: From bytes into the chunk or, where From < 0,
+// -From - 1 bytes into TRecordBatch::LateBytes.
+struct TCellSpan {
+  int32_t From;
+  int32_t Size;
+};
+
 struct TRecordProblem {
   int64_t Line;          // where the record starts, counted from 0 at the chunk's start
   std::string Message;
@@ -110,6 +119,10 @@ struct TRecordBatch {
   std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
   std::optional<TRecordProblem> Malformed;  // the records before it are complete
   int64_t LineFeeds = 0;  // line ends in the chunk (CSV: a lone CR too), when it is not malformed
+  // Each record's cell of a column the plan reads late, until FillLate
+  // reads it; empty for the other columns.
+  std::vector<std::vector<TCellSpan>> LateCells;
+  std::string LateBytes;  // the texts of late cells that are not the chunk's bytes (quotes undoubled)
 
   int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
   void Reset(std::size_t AColumns);
@@ -127,6 +140,12 @@ struct TReadPlan {
   char Delimiter = ',';                    // CSV: the field separator
   std::optional<char> Comment;             // lines that begin with it are skipped
   bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
+  // CSV/TSV, per batch column (empty: none): read late, for the rows a
+  // filter keeps (FillLate), never on the others. Never a typed column,
+  // whose refusals count on every row.
+  std::vector<uint8_t> Late;
+
+  bool IsLate(std::size_t AColumn) const { return AColumn < Late.size() && Late[AColumn]; }
 };
 
 // Every one of AFields fields kept, as text.
@@ -136,6 +155,10 @@ TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields, char ADelimiter = 
 // record may lack its line feed. Raises nothing for bad input: malformed
 // records end the batch with Malformed set.
 void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+
+// Fills the late columns of ABatch, read from AChunk by ReadBatch: the
+// rows whose bit is set in ARows from their text, the others Null.
+void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows);
 
 // The header of a CSV or TSV file: its field names and the bytes it takes,
 // line end included, after the blank lines and comments before it (Skipped
@@ -170,14 +193,19 @@ void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional
 // Whether AText is a number in JSON's notation.
 bool IsJsonNumber(std::string_view AText);
 
-// Appends AText to column AColumn by the plan: a typed or read field by the
-// value rules, any other as text.
-inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+// Appends AText, the cell of row ARow, to column AColumn by the plan: a
+// typed or read field by the value rules, any other as text.
+inline void AddCellAt(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText,
+                      int64_t ARow) {
   if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused,
-             APlan.EmptyText);
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ARow, ABatch.Refused, APlan.EmptyText);
   else
     ABatch.Columns[AColumn].Add(AText, clText);
+}
+
+// The cell of the record being read.
+inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+  AddCellAt(APlan, ABatch, AColumn, AText, ABatch.GetRows());
 }
 
 }  // namespace Tool::Records

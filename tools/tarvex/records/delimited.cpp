@@ -3,6 +3,7 @@
 // where a chunk may be cut; the tests and the fuzz target hold it to
 // libcsv in strict mode.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -187,13 +188,28 @@ private:
   std::string FUndoubled;
 };
 
+// A field of the record being read into its column, or, for a column read
+// late, where its text lies (a copy where that is not in AChunk).
+void KeepField(const TReadPlan& APlan, TRecordBatch& ABatch, std::string_view AChunk, std::size_t AColumn,
+               std::string_view AText) {
+  if (!APlan.IsLate(AColumn)) return AddCell(APlan, ABatch, AColumn, AText);
+  const auto at = reinterpret_cast<std::uintptr_t>(AText.data()) - reinterpret_cast<std::uintptr_t>(AChunk.data());
+  TCellSpan cell{static_cast<int32_t>(at), static_cast<int32_t>(AText.size())};
+  if (at > AChunk.size()) {
+    cell.From = -1 - static_cast<int32_t>(ABatch.LateBytes.size());
+    ABatch.LateBytes.append(AText);
+  }
+  ABatch.LateCells[AColumn].push_back(cell);
+}
+
 // The records of a CSV chunk, up to the first malformed one.
 void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   const std::size_t fields = APlan.Fields;
   const int* const kept = APlan.Kept.data();
   TCsvScanner scanner(APlan, AChunk, false);
   auto onField = [&](std::size_t AField, std::string_view AText) {
-    if (AField < fields && kept[AField] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[AField]), AText);
+    if (AField < fields && kept[AField] >= 0)
+      KeepField(APlan, ABatch, AChunk, static_cast<std::size_t>(kept[AField]), AText);
   };
   for (TScan scan; (scan = scanner.Next<true>(onField)) != snEnd;) {
     if (scan == snRecord && scanner.Fields != fields)
@@ -243,7 +259,7 @@ void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
     if (AText.empty() || IsComment(APlan, AText)) return true;
     const std::size_t fields = SplitTabs(AText, [&](std::size_t AField, std::string_view AValue) {
       if (AField < APlan.Fields && APlan.Kept[AField] >= 0)
-        AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[AField]), AValue);
+        KeepField(APlan, ABatch, AChunk, static_cast<std::size_t>(APlan.Kept[AField]), AValue);
     });
     if (fields != APlan.Fields) {
       ABatch.Malformed = TRecordProblem{ALine, "expected " + std::to_string(APlan.Fields) + " fields, found " +

@@ -254,8 +254,12 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
 
   Ev::TColumns columns(rows);
   TColumnHold hold;
-  for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
-    if (!AQuery.ColumnNames[c].empty()) ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
+  auto addColumns = [&](bool ALate) {
+    for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
+      if (!AQuery.ColumnNames[c].empty() && AQuery.Plan.IsLate(c) == ALate)
+        ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
+  };
+  addColumns(false);
   TComputed computed;
   computed.Batch = &ABatch;
   Ev::TBatchResult where;
@@ -266,6 +270,9 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
     computed.Where = &where;
     kept = TrueRows(where);
     options.Rows = kept.data();
+    // the fields only the selects and the output read, for the kept rows alone
+    FillLate(AQuery.Plan, AChunk, ABatch, kept.data());
+    addColumns(true);
   }
   computed.Selects.resize(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < computed.Selects.size(); ++s)
