@@ -96,28 +96,6 @@ void TRecordBatch::Reset(std::size_t AColumns) {
   LineFeeds = 0;
   LateCells.resize(AColumns);
   for (std::vector<TCellSpan>& cells : LateCells) cells.clear();
-  LateBytes.clear();
-}
-
-void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows) {
-  const int64_t rows = ABatch.GetRows();
-  for (std::size_t c = 0; c < APlan.Late.size(); ++c) {
-    if (!APlan.Late[c]) continue;
-    TFieldColumn& column = ABatch.Columns[c];
-    const TCellSpan* const cells = ABatch.LateCells[c].data();
-    for (int64_t row = 0; row < rows;) {
-      int64_t kept = row;  // the next row to read, past a run of the others
-      while (kept < rows && !(ARows[kept >> 3] >> (kept & 7) & 1))
-        kept += (kept & 7) == 0 && ARows[kept >> 3] == 0 ? 8 : 1;
-      kept = std::min(kept, rows);
-      column.AddNulls(kept - row);
-      if (kept == rows) break;
-      const TCellSpan cell = cells[kept];
-      const char* const text = cell.From >= 0 ? AChunk.data() + cell.From : ABatch.LateBytes.data() - cell.From - 1;
-      AddCellAt(APlan, ABatch, c, std::string_view(text, static_cast<std::size_t>(cell.Size)), kept);
-      row = kept + 1;
-    }
-  }
 }
 
 namespace {

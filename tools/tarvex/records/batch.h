@@ -97,8 +97,7 @@ private:
   std::vector<uint8_t> FBooleans;
 };
 
-// Where a cell's text lies: From bytes into the chunk or, where From < 0,
-// -From - 1 bytes into TRecordBatch::LateBytes.
+// A field's bytes in its chunk as written, CSV's quotes included.
 struct TCellSpan {
   int32_t From;
   int32_t Size;
@@ -119,10 +118,9 @@ struct TRecordBatch {
   std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
   std::optional<TRecordProblem> Malformed;  // the records before it are complete
   int64_t LineFeeds = 0;  // line ends in the chunk (CSV: a lone CR too), when it is not malformed
-  // Each record's cell of a column the plan reads late, until FillLate
+  // Each record's field of a column the plan reads late, until FillLate
   // reads it; empty for the other columns.
   std::vector<std::vector<TCellSpan>> LateCells;
-  std::string LateBytes;  // the texts of late cells that are not the chunk's bytes (quotes undoubled)
 
   int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
   void Reset(std::size_t AColumns);
