@@ -275,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
 // typed cell) against those that do not (a select's, a TSV write's).
 const std::string Quoted = "id,s,name\n1,\"a,b\",x\n2,\"two\nlines\",\"say \"\"hi\"\"\"\n3,plain,\"q\"\"\"\n4,\"c\r\nd\",\n";
 
+const std::string JsonNumbers =
+    "{\"a\":1,\"n\":7,\"s\":\"x\"}\n{\"a\":2,\"n\":5.50,\"s\":\"y\\\"z\"}\n"
+    "{\"a\":3,\"n\":12345678901234567890,\"s\":null}\n{\"a\":4,\"n\":2.5e3,\"s\":[1]}\n{\"a\":5,\"n\":\"t\",\"s\":\"w\"}\n";
+
 INSTANTIATE_TEST_SUITE_P(
     FilterThenRead, JobCases,
     testing::Values(
@@ -310,7 +314,23 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"CommentsBetween", "in.csv", "# c\na,b\n1,x\n# \"odd\n2,0\n3,\"u\nv\"\n",
                  {"--comment", "#", "--where", "@a <> 2", "--select", "q=@b + '!'"}, "q\nx!\n\"u\nv!\"\n", "", 0, ""},
         TJobCase{"Tsv", "in.tsv", "a\tb\n1\tx,y\n2\t\"q\"\n3\tz\n", {"--where", "@a <> 2", "--select", "c=@b + '!'"},
-                 "c\nx,y!\nz!\n", "", 0, ""}),
+                 "c\nx,y!\nz!\n", "", 0, ""},
+        // JSON lines: the numbers of kept rows get their values, as written or with an exponent or many
+        // digits; a member no column can read (an array) counts in a dropped row too
+        TJobCase{"JsonNumbers", "in.jsonl", JsonNumbers, {"--where", "@a <> 4", "--select", "m=@n * 2", "--select", "n",
+                 "--select", "s"}, "{\"m\":14,\"n\":7,\"s\":\"x\"}\n{\"m\":11,\"n\":5.50,\"s\":\"y\\\"z\"}\n"
+                 "{\"m\":2.46913578024691E19,\"n\":12345678901234567890,\"s\":null}\n",
+                 "error: line 4: an array or object in \"s\"\n", 1, ""},
+        TJobCase{"JsonExponent", "in.jsonl", JsonNumbers, {"--where", "@a = 4", "--select", "m=@n * 2"},
+                 "{\"m\":5000}\n", "", 0, ""},
+        TJobCase{"JsonToCsv", "in.jsonl", JsonNumbers, {"--where", "@a = 3", "--select", "n", "--select", "m=@n + 1",
+                 "--out-format", "csv"}, "n,m\n12345678901234567890,1.23456789012346E19\n", "", 0, ""},
+        TJobCase{"JsonTextInAKeptRow", "in.jsonl", JsonNumbers, {"--where", "@a <> 1", "--select", "m=@n * 2"},
+                 "{\"m\":11}\n{\"m\":2.46913578024691E19}\n{\"m\":5000}\n",
+                 "error: line 5: Could not convert variant of type (String) into type (Double)\n", 1, ""},
+        TJobCase{"JsonOutOfRangeInADroppedRow", "in.jsonl", "{\"a\":1,\"n\":1e400}\n{\"a\":2,\"n\":5}\n",
+                 {"--where", "@a = 2", "--select", "m=@n * 2"}, "",
+                 "error: line 1: the number 1e400 is beyond the range of a Double\n", 1, ""}),
     [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // Generated rows of a key of 100 values, a price in cents and a quantity,

@@ -67,6 +67,11 @@ public:
   void AddBoolean(std::string_view AText, bool AValue);
   // Appends ACount Null cells of no text: rows never read.
   void AddNulls(int64_t ACount);
+  // The value of a Double cell added without one.
+  void SetDouble(int64_t ARow, double AValue) {
+    if (FDoubles.size() < FKinds.size()) FDoubles.resize(FKinds.size());
+    FDoubles[static_cast<std::size_t>(ARow)] = AValue;
+  }
   // Turns cell ARow into a Null, its text kept (a value --types refused).
   void SetNull(int64_t ARow);
 
@@ -138,9 +143,9 @@ struct TReadPlan {
   char Delimiter = ',';                    // CSV: the field separator
   std::optional<char> Comment;             // lines that begin with it are skipped
   bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
-  // CSV/TSV, per batch column (empty: none): read late, for the rows a
-  // filter keeps (FillLate), never on the others. Never a typed column,
-  // whose refusals count on every row.
+  // Per batch column (empty: none): read late, for the rows a filter keeps
+  // (FillLate), never on the others; in JSON lines, the values of its
+  // numbers. Never a typed column, whose refusals count on every row.
   std::vector<uint8_t> Late;
 
   bool IsLate(std::size_t AColumn) const { return AColumn < Late.size() && Late[AColumn]; }
@@ -154,8 +159,9 @@ TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields, char ADelimiter = 
 // records end the batch with Malformed set.
 void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
 
-// Fills the late columns of ABatch, read from AChunk by ReadBatch: the
-// rows whose bit is set in ARows from their text, the others Null.
+// Fills the late columns of ABatch, read from AChunk by ReadBatch, for the
+// rows whose bit is set in ARows: CSV and TSV from their bytes (the others
+// Null), JSON lines the values of their numbers (the others left unread).
 void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows);
 
 // The header of a CSV or TSV file: its field names and the bytes it takes,

@@ -287,8 +287,10 @@ void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
 }  // namespace
 
 void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+void FillJsonNumbers(const TReadPlan& APlan, TRecordBatch& ABatch, const uint8_t* ARows);
 
 void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows) {
+  if (APlan.Format == rfJsonl) return FillJsonNumbers(APlan, ABatch, ARows);
   const int64_t rows = ABatch.GetRows();
   std::string scratch;
   for (std::size_t c = 0; c < APlan.Late.size(); ++c) {

@@ -118,6 +118,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
       plan.Read.push_back(0);
     }
     for (const std::string& name : plan.Keys) plan.Types.push_back(TypeOf(AOptions, name));
+    MarkLate(AQuery);
     return true;
   }
   const std::vector<std::string>& names = AQuery.InputNames;
