@@ -313,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: line 5: Division by zero\n", 1, ""},
         TJobCase{"CommentsBetween", "in.csv", "# c\na,b\n1,x\n# \"odd\n2,0\n3,\"u\nv\"\n",
                  {"--comment", "#", "--where", "@a <> 2", "--select", "q=@b + '!'"}, "q\nx!\n\"u\nv!\"\n", "", 0, ""},
-        TJobCase{"Tsv", "in.tsv", "a\tb\n1\tx,y\n2\t\"q\"\n3\tz\n", {"--where", "@a <> 2", "--select", "c=@b + '!'"},
-                 "c\nx,y!\nz!\n", "", 0, ""},
+        TJobCase{"TsvQuotesAreText", "in.tsv", "a\tb\n1\tx,y\n2\t\"q\"\n3\tz\n", {"--where", "@a <> 1",
+                 "--select", "c=@b + '!'"}, "c\n\"q\"!\nz!\n", "", 0, ""},
         // JSON lines: the numbers of kept rows get their values, as written or with an exponent or many
         // digits; a member no column can read (an array) counts in a dropped row too
         TJobCase{"JsonNumbers", "in.jsonl", JsonNumbers, {"--where", "@a <> 4", "--select", "m=@n * 2", "--select", "n",
