@@ -306,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"TabInAKeptRow", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a = 1",
                  "--select", "b"}, "b\n", "error: line 2: the value of b holds a tab or a line break, which TSV cannot write\n",
                  1, ""},
+        TJobCase{"NoRowKeptToTsv", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a > 5",
+                 "--select", "b", "--select", "c=@b + CHAR(9)"}, "b\tc\n", "", 0, ""},
         TJobCase{"TabInAKeptRecord", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a = 1"},
                  "a\tb\n", "error: line 2: the field b holds a tab or a line break, which TSV cannot write\n", 1, ""},
         TJobCase{"LineOfAKeptRowAfterComments", "in.csv", "# c\na,b\n1,x\n# \"odd\n2,0\n3,\"u\nv\"\n",
