@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "records/batch.h"
+#include "tarvex/columns/bitmap.h"
 #ifdef TARVEX_HAVE_CSV_ORACLE
 #include "csv_oracle.h"
 #endif
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
   late.Late = {0, 0, 1};
   TRecordBatch later;
   ReadBatch(late, text, later);
-  const std::vector<uint8_t> every(static_cast<std::size_t>((later.GetRows() + 7) / 8), 0xff);
+  const std::vector<uint8_t> every(Ev::BitmapBytes(later.GetRows()), 0xff);
   FillLate(late, text, later, every.data());
   if (Describe(later) != whole || !SameValues(batch, later, 2)) std::abort();
   // the header (or, without one, the first record's count of fields) after blank lines and comments

@@ -9,6 +9,7 @@
 #endif
 
 #include "batch.h"
+#include "tarvex/columns/bitmap.h"
 
 namespace Tool::Records {
 
@@ -299,7 +300,7 @@ void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABa
     const TCellSpan* const cells = ABatch.LateCells[c].data();
     for (int64_t row = 0; row < rows;) {
       int64_t kept = row;  // the next row to read, past a run of the others
-      while (kept < rows && !(ARows[kept >> 3] >> (kept & 7) & 1))
+      while (kept < rows && !Ev::BitAt(ARows, kept))
         kept += (kept & 7) == 0 && ARows[kept >> 3] == 0 ? 8 : 1;
       kept = std::min(kept, rows);
       column.AddNulls(kept - row);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "tarvex/columns/bitmap.h"
 #include "tarvex/platform/system.h"
 
 namespace Tool::Records {
@@ -309,7 +310,7 @@ void FillJsonNumbers(const TReadPlan& APlan, TRecordBatch& ABatch, const uint8_t
     if (!APlan.Late[c]) continue;
     TFieldColumn& column = ABatch.Columns[c];
     for (int64_t row = 0; row < ABatch.GetRows(); ++row) {
-      if (!(ARows[row >> 3] >> (row & 7) & 1) || column.Kind(row) != clDouble) continue;
+      if (!Ev::BitAt(ARows, row) || column.Kind(row) != clDouble) continue;
       const std::string_view text = column.Text(row);
       double value = 0;
       Ev::System::ReadDouble(text.data(), text.data() + text.size(), value);
