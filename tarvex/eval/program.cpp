@@ -1,7 +1,5 @@
 // The flat program: runs of the fixed code (flatcode.h) over an explicit
-// stack of variants. A program of real arithmetic, comparisons and logic
-// runs over doubles instead (RunReal) and hands over to the variant code
-// where it must.
+// stack of variants, and of its tree over bound doubles.
 #include "tarvex/eval/program.h"
 
 #include <algorithm>
@@ -107,16 +105,7 @@ template <TBinary AOperation>
 }  // namespace
 
 TFlatRun::TFlatRun(const TFlatCode& ACode)
-    : FCode(ACode),
-      FStack(static_cast<std::size_t>(ACode.Depth)),
-      FRealOn(!ACode.Real.empty()),
-      FPureBoolean(ACode.RealBoolean),
-      FPure(ACode.PureRoot) {
-  if (FRealOn) {
-    FReals.resize(static_cast<std::size_t>(ACode.Depth) + 1);
-    FKinds.resize(static_cast<std::size_t>(ACode.Depth) + 1);
-  }
-}
+    : FCode(ACode), FStack(static_cast<std::size_t>(ACode.Depth)), FPure(ACode.PureRoot), FPureBoolean(ACode.PureBoolean) {}
 
 void TFlatRun::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   std::vector<Variant> stack(static_cast<std::size_t>(FCode.Depth));
@@ -327,132 +316,6 @@ template <TBinary AOperation>
   }
 }
 
-// The same in place; false, with A untouched, where PureApply refuses.
-template <TBinary AOperation>
-[[gnu::always_inline]] inline bool RealApply(double& A, double B, TRelations ARelations) {
-  const double r = PureApply<AOperation>(A, B, ARelations);
-  if (std::isnan(r)) return false;
-  A = r;
-  return true;
-}
-
-// The variable as a real; false, with its value left in AValue, for any
-// other kind. A bound double is read as it is.
-[[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const TVariable* AVar,
-                                             Variant& AValue, double& AReal) {
-  if (const TBinding* bound = AVar->Bound; bound && bound->Kind == TBinding::bkDouble) {
-    AReal = *static_cast<const double*>(bound->Value);
-    return true;
-  }
-  Fetch(AEvaluator, AVar, AValue);
-  if (!AValue.IsPlain(varDouble)) return false;
-  AReal = AValue.DoubleValue();
-  VarClr(AValue);
-  return true;
-}
-
-}  // namespace
-
-// The forms of one operation on the real stack; each hand-over passes what
-// the op fetched, and the form of what is left of it to do.
-#define TARVEX_REAL_CASES(OPERATION)                                              \
-  case Bin(fmStack, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(r[op->Result], r[op->Result + 1], op->Relations))   \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    break;                                                                        \
-  case Bin(fmConst, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(r[op->Result], op->Constant, op->Relations))        \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    break;                                                                        \
-  case Bin(fmVar, OPERATION): {                                                   \
-    double right = 0;                                                             \
-    if (!FetchReal(AEvaluator, op->Right, fetched[0], right))                     \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
-    if (!RealApply<OPERATION>(r[op->Result], right, op->Relations)) {             \
-      fetched[0].SetDouble(right);                                                \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmVarConst, OPERATION): {                                              \
-    double& left = r[op->Result];                                                 \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
-    if (!RealApply<OPERATION>(left, op->Constant, op->Relations)) {               \
-      fetched[0].SetDouble(left);                                                 \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmVarVar, OPERATION): {                                                \
-    double& left = r[op->Result];                                                 \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmVar, AResult);            \
-    double right = 0;                                                             \
-    const bool real = FetchReal(AEvaluator, op->Right, fetched[1], right);        \
-    if (!real || !RealApply<OPERATION>(left, right, op->Relations)) {             \
-      fetched[0].SetDouble(left);                                                 \
-      if (real) fetched[1].SetDouble(right);                                      \
-      return HandOver(AEvaluator, at(op), fetched, 2, fmStack, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmConstStack, OPERATION): {                                            \
-    double left = op->Constant;                                                   \
-    if (!RealApply<OPERATION>(left, r[op->Result], op->Relations))                \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    r[op->Result] = left;                                                         \
-    break;                                                                        \
-  }
-
-// FFetched is Empty but while an answer waits for a hand-over, which takes
-// it; an exception empties it.
-void TFlatRun::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
-  double* const r = FReals.data();
-  Variant* const fetched = FFetched;
-  const TRealOp* const code = FCode.Real.data();
-  const auto at = [code](const TRealOp* AOp) { return static_cast<std::size_t>(AOp - code); };
-  try {
-    for (const TRealOp* op = code;; ++op) {
-      switch (int{op->Code}) {
-        case ocEnd:
-          ++FRealRuns;
-          if (FCode.RealBoolean) AResult.SetBool(r[0] != 0);
-          else AResult.SetDouble(r[0]);
-          return;
-        case ocConst:
-          r[op->Result] = op->Constant;
-          break;
-        case ocVar:
-          if (!FetchReal(AEvaluator, op->Right, fetched[0], r[op->Result]))
-            return HandOver(AEvaluator, at(op), fetched, 1, AfterOp, AResult);
-          break;
-        case ocNot:
-          r[op->Result] = r[op->Result] != 0 ? 0 : -1;
-          break;
-        TARVEX_REAL_CASES(boAdd)
-        TARVEX_REAL_CASES(boSub)
-        TARVEX_REAL_CASES(boMul)
-        TARVEX_REAL_CASES(boDiv)
-        TARVEX_REAL_CASES(boAnd)
-        TARVEX_REAL_CASES(boOr)
-        TARVEX_REAL_CASES(boXor)
-        TARVEX_REAL_CASES(boCompare)
-        default:
-          __builtin_unreachable();
-      }
-    }
-  } catch (...) {
-    VarClr(fetched[0]);
-    VarClr(fetched[1]);
-    throw;
-  }
-}
-
-#undef TARVEX_REAL_CASES
-
-namespace {
-
 [[gnu::always_inline]] inline double BoundReal(const double* AValue) { return *AValue; }
 
 [[gnu::always_inline]] inline double Value(const TPureNode* ANode) { return ANode->Eval(*ANode); }
@@ -526,43 +389,15 @@ TPureEval Flat::PureEvalOf(TCode ACode, TRelations ARelations) {
   if (ACode >= ocBinary) return PureBinaries[ACode - ocBinary];
   if (ACode == ocConst) return PureConst;
   if (ACode == ocVar) return PureVar;
-  return PureNot;  // the only other op of the real code but its end
+  return PureNot;  // the only other op of the tree
 }
 
 // A pure run that gave up: reading memory has no effect, so it leaves
 // nothing to undo.
 bool TFlatRun::PureMissed() {
-  // values that seldom stay finite are better served by the real code alone
+  // values that seldom stay finite are better served by the variant code alone
   if (++FPureMisses > 16 && FPureMisses > FPureRuns / 4) FPure = nullptr;
   return false;
-}
-
-void TFlatRun::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount,
-                            int AFinish, Variant& AResult) {
-  // A host whose values are seldom Doubles is better served by the variant code alone.
-  if (++FHandOvers > 16 && FHandOvers > FRealRuns / 4) FRealOn = false;
-  // The kinds of the slots, as the ops before this one left them.
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < AAt; ++i) {
-    depth = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(depth) + EffectOf(FCode.Real[i].Code).Net);
-    FKinds[depth - 1] = FCode.Real[i].Boolean;
-  }
-  const std::size_t count = depth;
-  Variant* const stack = FStack.data();
-  for (std::size_t i = 0; i < count; ++i)
-    stack[i] = FKinds[i] ? Variant::MakeBool(FReals[i] != 0) : Variant::MakeDouble(FReals[i]);
-  for (int i = 0; i < ACount; ++i) stack[count + static_cast<std::size_t>(i)] = std::move(APending[i]);
-  const TOp* start = &FCode.Code[AAt];
-  TOp rest[2];
-  if (AFinish == AfterOp) {
-    ++start;
-  } else if (AFinish != WholeOp) {
-    rest[0] = FCode.Code[AAt];
-    rest[0].Code = Bin(static_cast<TForm>(AFinish), OperationOf(rest[0].Code));
-    rest[1] = {ocGoto, 0, static_cast<int32_t>(AAt + 1), {}, {}};
-    start = rest;
-  }
-  Execute(AEvaluator, stack, stack + count + ACount, start, AResult);
 }
 
 }  // namespace Ev
