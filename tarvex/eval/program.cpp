@@ -118,171 +118,191 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings
 // The six forms of one two-operand operation. A fetched operand goes into
 // the slot above the top, as if pushed, so that an error clears it.
 #define TARVEX_BINARY_CASES(OPERATION)                                            \
-  case Bin(fmStack, OPERATION):                                                   \
+  OPERATION##_fmStack:                                                            \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmConst, OPERATION):                                                   \
-    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
-    break;                                                                        \
-  case Bin(fmVar, OPERATION):                                                     \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmConst:                                                            \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVar:                                                              \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmVarConst, OPERATION):                                                \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
-    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
-    break;                                                                        \
-  case Bin(fmVarVar, OPERATION):                                                  \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVarConst:                                                         \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVarVar:                                                           \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmConstStack, OPERATION):                                              \
-    ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);        \
-    break;
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmConstStack:                                                       \
+    ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);             \
+    TARVEX_NEXT;
+
+// The labels of the two-operand codes, in the order of Bin: form by form.
+#define TARVEX_FORM_LABELS(FORM)                                                  \
+  &&boAdd_##FORM, &&boSub_##FORM, &&boMul_##FORM, &&boDiv_##FORM, &&boAnd_##FORM, \
+  &&boOr_##FORM, &&boXor_##FORM, &&boCompare_##FORM
+
+// Each op ends in a jump of its own to the next one's label (labels as
+// values, which GCC and Clang both have): the jumps are then predicted op
+// by op, which a single switch cannot give.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define TARVEX_NEXT goto* Labels[(++op)->Code]
+#define TARVEX_JUMP goto* Labels[(op = code + op->Jump)->Code]
 
 // Slots at and above sp are Empty; an error empties the ones below.
 void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart,
                            Variant& AResult) const {
+  // in the order of TCode
+  static const void* const Labels[] = {
+      &&ocEnd, &&ocConst, &&ocVar, &&ocCall, &&ocWalk, &&ocNull, &&ocNot, &&ocInTest, &&ocInFalse,
+      &&ocInEmpty, &&ocInConsts, &&ocMakeText, &&ocMakeInt, &&ocLike, &&ocLikeConst, &&ocLikePrefix,
+      &&ocBetween, &&ocBetweenConsts, &&ocMapText, &&ocSubStr2, &&ocSubStr3, &&ocTextPair,
+      &&ocSubStrConst, &&ocVarText, &&ocVarMap, &&ocGoto, &&ocValueOrNext, &&ocUnless, &&ocElse,
+      TARVEX_FORM_LABELS(fmStack), TARVEX_FORM_LABELS(fmConst), TARVEX_FORM_LABELS(fmVar),
+      TARVEX_FORM_LABELS(fmVarConst), TARVEX_FORM_LABELS(fmVarVar), TARVEX_FORM_LABELS(fmConstStack)};
+  static_assert(std::size(Labels) == CodeCount, "a new code needs its label");
   Variant* sp = ASp;
   const TOp* const code = FCode.Code.data();
+  const TOp* op = AStart;
   try {
-    for (const TOp* op = AStart;; ++op) {
-      switch (int{op->Code}) {  // the two-operand codes have no names
-        case ocEnd:
-          AResult = std::move(AStack[0]);
-          return;
-        case ocConst:
-          *sp++ = *op->Right.Value;
-          break;
-        case ocVar:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          break;
-        case ocCall:
-          *sp = Call(AEvaluator, *op->Right.Node);
-          ++sp;
-          break;
-        case ocWalk:
-          *sp = Walk(AEvaluator, *op->Right.Node);
-          ++sp;
-          break;
-        case ocNull:
-          *sp++ = Variant::MakeNull();
-          break;
-        TARVEX_BINARY_CASES(boAdd)
-        TARVEX_BINARY_CASES(boSub)
-        TARVEX_BINARY_CASES(boMul)
-        TARVEX_BINARY_CASES(boDiv)
-        TARVEX_BINARY_CASES(boAnd)
-        TARVEX_BINARY_CASES(boOr)
-        TARVEX_BINARY_CASES(boXor)
-        TARVEX_BINARY_CASES(boCompare)
-        case ocNot:
-          VarNot(sp[-1]);
-          break;
-        case ocInTest: {
-          const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
-          VarClr(*--sp);
-          if (found) {
-            sp[-1].SetBool(true);
-            op = code + op->Jump - 1;
-          }
-          break;
-        }
-        case ocInFalse:
-          sp[-1].SetBool(false);
-          break;
-        case ocInEmpty:
-          sp[-1] = Variant::MakeNull();
-          break;
-        case ocInConsts:
-          sp[-1].SetBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
-          break;
-        case ocMakeText:
-          MakeText(sp[-1]);
-          break;
-        case ocMakeInt:
-          MakeInt(sp[-1]);
-          break;
-        case ocLike: {
-          const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
-          VarClr(*--sp);
-          sp[-1].SetBool(result);
-          break;
-        }
-        case ocLikePrefix:
-          sp[-1].SetBool(LikesPrefix(sp[-1], *op->Right.Value));
-          break;
-        case ocLikeConst:
-          sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
-          break;
-        case ocBetween: {
-          const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
-          VarClr(*--sp);
-          VarClr(*--sp);
-          sp[-1].SetBool(result);
-          break;
-        }
-        case ocBetweenConsts:
-          sp[-1].SetBool(
-              AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
-          break;
-        case ocMapText:
-          CallBody(sp - 1, 1, op->Relations);
-          break;
-        case ocSubStrConst:
-          SubStrOfConstants(sp[-1], *op);
-          break;
-        case ocVarText:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          if (!sp[-1].IsText()) MakeText(sp[-1]);
-          break;
-        case ocVarMap:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          CallBody(sp - 1, 1, op->Relations);
-          break;
-        case ocSubStr2:
-          CallBody(sp - 2, 2, fuSubStr);
-          VarClr(*--sp);
-          break;
-        case ocTextPair:
-          CallBody(sp - 2, 2, op->Relations);
-          VarClr(*--sp);
-          break;
-        case ocSubStr3:
-          CallBody(sp - 3, 3, fuSubStr);
-          VarClr(*--sp);
-          VarClr(*--sp);
-          break;
-        case ocGoto:
-          op = code + op->Jump - 1;
-          break;
-        case ocValueOrNext:
-          if (!VarIsNull(sp[-1])) op = code + op->Jump - 1;
-          else VarClr(*--sp);
-          break;
-        case ocUnless: {
-          const bool holds = ConditionHolds(sp[-1]);
-          VarClr(*--sp);
-          if (!holds) op = code + op->Jump - 1;
-          break;
-        }
-        case ocElse:
-          op = code + op->Jump - 1;
-          break;
-        default:
-          __builtin_unreachable();
+    goto* Labels[op->Code];
+    ocEnd:
+      AResult = std::move(AStack[0]);
+      return;
+    ocConst:
+      *sp++ = *op->Right.Value;
+      TARVEX_NEXT;
+    ocVar:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      TARVEX_NEXT;
+    ocCall:
+      *sp = Call(AEvaluator, *op->Right.Node);
+      ++sp;
+      TARVEX_NEXT;
+    ocWalk:
+      *sp = Walk(AEvaluator, *op->Right.Node);
+      ++sp;
+      TARVEX_NEXT;
+    ocNull:
+      *sp++ = Variant::MakeNull();
+      TARVEX_NEXT;
+    TARVEX_BINARY_CASES(boAdd)
+    TARVEX_BINARY_CASES(boSub)
+    TARVEX_BINARY_CASES(boMul)
+    TARVEX_BINARY_CASES(boDiv)
+    TARVEX_BINARY_CASES(boAnd)
+    TARVEX_BINARY_CASES(boOr)
+    TARVEX_BINARY_CASES(boXor)
+    TARVEX_BINARY_CASES(boCompare)
+    ocNot:
+      VarNot(sp[-1]);
+      TARVEX_NEXT;
+    ocInTest: {
+      const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
+      VarClr(*--sp);
+      if (found) {
+        sp[-1].SetBool(true);
+        TARVEX_JUMP;
       }
+      TARVEX_NEXT;
     }
+    ocInFalse:
+      sp[-1].SetBool(false);
+      TARVEX_NEXT;
+    ocInEmpty:
+      sp[-1] = Variant::MakeNull();
+      TARVEX_NEXT;
+    ocInConsts:
+      sp[-1].SetBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
+      TARVEX_NEXT;
+    ocMakeText:
+      MakeText(sp[-1]);
+      TARVEX_NEXT;
+    ocMakeInt:
+      MakeInt(sp[-1]);
+      TARVEX_NEXT;
+    ocLike: {
+      const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
+      VarClr(*--sp);
+      sp[-1].SetBool(result);
+      TARVEX_NEXT;
+    }
+    ocLikePrefix:
+      sp[-1].SetBool(LikesPrefix(sp[-1], *op->Right.Value));
+      TARVEX_NEXT;
+    ocLikeConst:
+      sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
+      TARVEX_NEXT;
+    ocBetween: {
+      const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
+      VarClr(*--sp);
+      VarClr(*--sp);
+      sp[-1].SetBool(result);
+      TARVEX_NEXT;
+    }
+    ocBetweenConsts:
+      sp[-1].SetBool(
+          AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
+      TARVEX_NEXT;
+    ocMapText:
+      CallBody(sp - 1, 1, op->Relations);
+      TARVEX_NEXT;
+    ocSubStrConst:
+      SubStrOfConstants(sp[-1], *op);
+      TARVEX_NEXT;
+    ocVarText:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      if (!sp[-1].IsText()) MakeText(sp[-1]);
+      TARVEX_NEXT;
+    ocVarMap:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      CallBody(sp - 1, 1, op->Relations);
+      TARVEX_NEXT;
+    ocSubStr2:
+      CallBody(sp - 2, 2, fuSubStr);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocTextPair:
+      CallBody(sp - 2, 2, op->Relations);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocSubStr3:
+      CallBody(sp - 3, 3, fuSubStr);
+      VarClr(*--sp);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocGoto:
+      TARVEX_JUMP;
+    ocValueOrNext:
+      if (!VarIsNull(sp[-1])) TARVEX_JUMP;
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocUnless: {
+      const bool holds = ConditionHolds(sp[-1]);
+      VarClr(*--sp);
+      if (!holds) TARVEX_JUMP;
+      TARVEX_NEXT;
+    }
+    ocElse:
+      TARVEX_JUMP;
   } catch (...) {
     while (sp != AStack) VarClr(*--sp);
     throw;
   }
 }
 
+#undef TARVEX_JUMP
+#undef TARVEX_NEXT
+#pragma GCC diagnostic pop
+#undef TARVEX_FORM_LABELS
 #undef TARVEX_BINARY_CASES
 
 namespace {
