@@ -66,13 +66,12 @@ protected:
 
   // Runs the tool in the folder, standard input fed from AInput through a
   // pipe; AEnv ("NAME=VALUE") is set for it.
-  TRun Run(std::vector<std::string> AArgs, const std::string& AInput = "", const std::string& AEnv = "") {
+  TRun Run(const std::vector<std::string>& AArgs, const std::string& AInput = "", const std::string& AEnv = "") {
     int in[2];
     if (pipe(in) != 0) return {};
     const fs::path out = FDir / ".out", err = FDir / ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(FDir.c_str()) != 0) _exit(127);
+    std::string env = AEnv;  // putenv keeps it: it must outlive the lambda
+    const pid_t pid = TestSystem::StartProgram(TARVEX_TOOL_PATH, AArgs, FDir, [&] {
       dup2(in[0], 0);
       close(in[0]);
       close(in[1]);
@@ -80,29 +79,13 @@ protected:
       FILE* e = std::fopen(err.c_str(), "wb");
       dup2(fileno(o), 1);
       dup2(fileno(e), 2);
-      std::string env = AEnv;
       if (!env.empty()) putenv(env.data());
-      std::string tool = TARVEX_TOOL_PATH;
-      std::vector<char*> argv{tool.data()};
-      for (std::string& a : AArgs) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    std::thread feeder([&] {
-      signal(SIGPIPE, SIG_IGN);
-      for (std::size_t done = 0; done < AInput.size();) {
-        const ssize_t n = write(in[1], AInput.data() + done, AInput.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      close(in[1]);
     });
-    int status = 0;
-    waitpid(pid, &status, 0);
+    close(in[0]);
+    std::thread feeder = TestSystem::FeedInput(in[1], AInput);
+    const int status = TestSystem::WaitForExit(pid);
     feeder.join();
-    return {ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {ReadWhole(out), ReadWhole(err), status};
   }
 
   // Runs AArgs over AFile (written as AName) through the file and through

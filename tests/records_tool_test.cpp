@@ -50,19 +50,15 @@ protected:
   TRun Run(const std::vector<std::string>& AArgs, const std::string& AStdin = "",
            const std::function<void()>& AInChild = {}) {
     const fs::path out = FDir / ".out", err = FDir / ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(FDir.c_str()) != 0) _exit(127);
+    const pid_t pid = Start(AArgs, [&] {
       const int in = open(AStdin.empty() ? "/dev/null" : AStdin.c_str(), O_RDONLY);
       dup2(in, 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       if (AInChild) AInChild();
-      Exec(AArgs);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    TRun run{ReadWhole(out), ReadWhole(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    });
+    const int status = TestSystem::WaitForExit(pid);
+    TRun run{ReadWhole(out), ReadWhole(err), status};
     fs::remove(out);
     fs::remove(err);
     return run;
@@ -78,26 +74,15 @@ protected:
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return {};
     const fs::path err = FDir / ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(FDir.c_str()) != 0) _exit(127);
+    const pid_t pid = Start(AArgs, [&] {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      Exec(AArgs);
-    }
+    });
     close(in[0]);
     close(out[1]);
-    std::thread feeder([&] {
-      signal(SIGPIPE, SIG_IGN);
-      for (std::size_t done = 0; done < AInput.size();) {
-        const ssize_t n = write(in[1], AInput.data() + done, AInput.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      close(in[1]);
-    });
+    std::thread feeder = TestSystem::FeedInput(in[1], AInput);
     TRun run;
     char buffer[65536];
     for (ssize_t n; run.Out.size() < AKeep && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
@@ -106,11 +91,9 @@ protected:
       if (before && run.Out.size() >= AOnOutputAt && AOnOutput) AOnOutput();
     }
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    run.Status = TestSystem::WaitForExit(pid);
     feeder.join();
     run.Err = ReadWhole(err);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
   }
 
@@ -128,7 +111,7 @@ protected:
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      Exec(AArgs);
+      TestSystem::ExecProgram(TARVEX_TOOL_PATH, AArgs);
     }
     close(out[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(AHoldMs));
@@ -141,16 +124,12 @@ protected:
   // Starts the tool in the folder, standard input from AIn and the other
   // streams to /dev/null; its process.
   pid_t Spawn(const std::vector<std::string>& AArgs, int AIn) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(FDir.c_str()) != 0) _exit(127);
+    return Start(AArgs, [AIn] {
       dup2(AIn, 0);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      Exec(AArgs);
-    }
-    return pid;
+    });
   }
 
   std::vector<std::string> Names() const {
@@ -163,13 +142,9 @@ protected:
   fs::path FDir;
 
 private:
-  [[noreturn]] static void Exec(std::vector<std::string> AArgs) {
-    std::string tool = TARVEX_TOOL_PATH;
-    std::vector<char*> argv{tool.data()};
-    for (std::string& a : AArgs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
+  // The tool started in the folder; AInChild sets its streams.
+  pid_t Start(const std::vector<std::string>& AArgs, const std::function<void()>& AInChild) const {
+    return TestSystem::StartProgram(TARVEX_TOOL_PATH, AArgs, FDir, AInChild);
   }
 };
 

@@ -21,6 +21,7 @@
 #else
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,51 @@ inline void Drain(HANDLE AHandle, std::string& AInto) {
 #endif
 
 #ifndef _WIN32
+// Replaces the process by the program at APath with AArgs; exits 127 when
+// it cannot. For a child just forked.
+[[noreturn]] inline void ExecProgram(const std::string& APath, std::vector<std::string> AArgs) {
+  std::string path = APath;
+  std::vector<char*> argv{path.data()};
+  for (std::string& arg : AArgs) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  _exit(127);
+}
+
+// Starts the program at APath with AArgs in the folder ADir (as it is when
+// empty); AInChild runs in the child just before, to set its streams and
+// environment. The child's process id.
+inline pid_t StartProgram(const std::string& APath, const std::vector<std::string>& AArgs,
+                          const std::filesystem::path& ADir, const std::function<void()>& AInChild) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!ADir.empty() && chdir(ADir.c_str()) != 0) _exit(127);
+  if (AInChild) AInChild();
+  ExecProgram(APath, AArgs);
+}
+
+// Writes AInput into AFd from a thread of its own and closes AFd, so that
+// the program's output can be read meanwhile; a program that stops reading
+// ends the writing, not the test.
+inline std::thread FeedInput(int AFd, const std::string& AInput) {
+  return std::thread([AFd, &AInput] {
+    signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < AInput.size();) {
+      const ssize_t n = write(AFd, AInput.data() + done, AInput.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(AFd);
+  });
+}
+
+// Waits for the child APid; its exit status, -1 when it did not exit.
+inline int WaitForExit(pid_t APid) {
+  int status = 0;
+  if (waitpid(APid, &status, 0) != APid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Reads AFirst into AIntoFirst and ASecond into AIntoSecond as bytes come,
 // until both end (or nothing comes for ten seconds); closes both.
 inline void DrainTwo(int AFirst, std::string& AIntoFirst, int ASecond, std::string& AIntoSecond) {
@@ -215,30 +261,19 @@ inline TRun RunProgram(const std::string& APath, const std::vector<std::string>&
 #else
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = StartProgram(APath, AArgs, {}, [&] {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    std::string path = APath;
-    argv.push_back(path.data());
-    std::vector<std::string> args = AArgs;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
+  });
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (!AInput.empty() && write(in[1], AInput.data(), AInput.size()) < 0) {}
-  close(in[1]);
+  std::thread feeder = FeedInput(in[1], AInput);
   DrainTwo(out[0], run.Out, err[0], run.Err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  feeder.join();
+  run.Status = WaitForExit(pid);
 #endif
   return run;
 }

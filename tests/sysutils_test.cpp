@@ -434,6 +434,44 @@ TEST(StrToFloat, RejectsWhatIsNoDecimalNumber) {
   ExpectFloatError("1,5,");
 }
 
+// The short path of the plain decimals gives the full conversion's double,
+// bit for bit, and hands over what it cannot read exactly.
+TEST(ReadPlainDecimal, ShortTextsReadAsTheFullConversionDoes) {
+  struct Case { char Sep; const char* Text; TPlainDecimal Found; };
+  const Case cases[] = {
+    {'.', "0", pdRead},  {'.', "-0", pdRead},   {'.', "+7", pdRead},  {'.', "0.1", pdRead},
+    {'.', "-0.5", pdRead}, {',', "2,75", pdRead}, {'.', "000000000000001", pdRead},
+    {'.', "999999999999999", pdRead},  {'.', "0.00000000000001", pdRead},
+    {'.', "9.99999999999999", pdRead}, {'.', "123456789.012345", pdRead},
+    {'.', "1234567890123456", pdLong}, {'.', "0.000000000000001", pdLong},
+    {'.', "-12345678901234567890123", pdLong},
+    {'.', "", pdNotPlain},   {'.', "-", pdNotPlain},   {'.', "+", pdNotPlain},  {'.', ".5", pdNotPlain},
+    {'.', "1.", pdNotPlain}, {'.', "1e5", pdNotPlain}, {'.', "1.2.3", pdNotPlain},
+    {'.', " 1", pdNotPlain}, {'.', "1 ", pdNotPlain},  {'.', "1,5", pdNotPlain}, {',', "1.5", pdNotPlain},
+    {'.', "--1", pdNotPlain}, {'.', "0x1", pdNotPlain},
+  };
+  for (const Case& c : cases) {
+    double value = 42;
+    EXPECT_EQ(ReadPlainDecimal(c.Text, c.Sep, value), c.Found) << c.Text;
+    if (c.Found != pdRead) continue;
+    TSeparator sep(c.Sep);
+    EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(StrToFloat(c.Text))) << c.Text;
+  }
+  // every length and point position up to 15 digits
+  std::mt19937_64 random(15);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 15);
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const auto point = static_cast<std::size_t>(random() % static_cast<uint64_t>(digits));
+    if (point > 0) text.insert(text.size() - point, ".");
+    double value = 0, expected = 0;
+    ASSERT_EQ(ReadPlainDecimal(text, '.', value), pdRead) << text;
+    System::ReadDouble(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(expected)) << text;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // StrToInt and IntToHex
 

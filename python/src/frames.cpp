@@ -11,18 +11,12 @@ namespace TarvexPy {
 
 namespace {
 
-void ClearBit(std::vector<uint8_t>& ABitmap, int64_t ARow) {
-  ABitmap[static_cast<std::size_t>(ARow >> 3)] &= static_cast<uint8_t>(~(1u << (ARow & 7)));
-}
-
-bool IsValid(const uint8_t* AValidity, int64_t ARow) {
-  return !AValidity || (AValidity[ARow >> 3] >> (ARow & 7) & 1);
-}
+bool IsValid(const uint8_t* AValidity, int64_t ARow) { return !AValidity || Ev::BitAt(AValidity, ARow); }
 
 }  // namespace
 
 std::vector<uint8_t>* TFrame::Bitmap() {
-  return &FBitmaps.emplace_back(static_cast<std::size_t>((FColumns.GetRows() + 7) / 8), uint8_t{0xFF});
+  return &FBitmaps.emplace_back(Ev::BitmapBytes(FColumns.GetRows()), uint8_t{0xFF});
 }
 
 void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls) {
@@ -48,7 +42,7 @@ void TFrame::Add(const std::string& AName, py::array AValues, py::handle ANulls)
       throw py::value_error("the Null mask of column " + AName + " does not match its rows");
     const bool* null = nulls.data();
     for (int64_t row = 0; row < rows; ++row)
-      if (null[row]) ClearBit(validity ? *validity : *(validity = Bitmap()), row);
+      if (null[row]) Ev::ClearBit((validity ? validity : (validity = Bitmap()))->data(), row);
   }
   const auto bits = [&] { return validity ? validity->data() : nullptr; };
 
@@ -132,7 +126,7 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
     if (!IsValid(AValidity ? AValidity->data() : nullptr, row)) continue;
     if (PyUnicode_CheckExact(cell) && PyUnicode_IS_COMPACT_ASCII(cell))
       total += static_cast<std::size_t>(PyUnicode_GET_LENGTH(cell));
-    else if (IsMissing(cell)) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
+    else if (IsMissing(cell)) Ev::ClearBit((AValidity ? AValidity : (AValidity = Bitmap()))->data(), row);
     else ascii = false;
   }
   if (ascii && total <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
@@ -159,7 +153,7 @@ void TFrame::AddObjects(const std::string& AName, const py::array& AValues, std:
       if (IsValid(AValidity ? AValidity->data() : nullptr, row))
         bytes.append(static_cast<const char*>(PyUnicode_DATA(cell)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(cell)));
     } else if (IsValid(AValidity ? AValidity->data() : nullptr, row)) {
-      if (IsMissing(cell)) ClearBit(AValidity ? *AValidity : *(AValidity = Bitmap()), row);
+      if (IsMissing(cell)) Ev::ClearBit((AValidity ? AValidity : (AValidity = Bitmap()))->data(), row);
       else {
         try {
           texts = AppendText(cell, bytes);
@@ -309,7 +303,7 @@ py::array_t<bool> SelectedMask(const Ev::TBatchResult& AResult) {
   if (AResult.GetKind() == Ev::ckBoolean) {
     const uint8_t* values = AResult.GetBooleans();
     const uint8_t* validity = AResult.GetValidity();
-    for (int64_t row = 0; row < rows; ++row) data[row] = values[row] & (validity[row >> 3] >> (row & 7));
+    for (int64_t row = 0; row < rows; ++row) data[row] = values[row] & Ev::BitAt(validity, row);
   } else {
     for (int64_t row = 0; row < rows; ++row) {
       const Ev::Variant value = AResult.GetValue(row);

@@ -384,11 +384,6 @@ template <typename T>
   for (int32_t i = 0; i < ACount; ++i) AOut[i] = A[i] ? B[i] : C[i];
 }
 
-inline char ToCase(char AChar, bool AUpper) {
-  const char first = AUpper ? 'a' : 'A';
-  return static_cast<unsigned char>(AChar - first) < 26 ? static_cast<char>(AChar ^ 0x20) : AChar;
-}
-
 }  // namespace
 
 bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACode) {

@@ -123,7 +123,7 @@ std::vector<int64_t> TBatchResult::SelectedRows() const {
 }
 
 void TBatchResult::Reset(int64_t ARows, const uint8_t* ASelection) {
-  const std::size_t bytes = (static_cast<std::size_t>(ARows) + 7) / 8;
+  const std::size_t bytes = BitmapBytes(ARows);
   FRows = FEnd = ARows;
   FValidity.resize(bytes);
   if (ASelection) FSelection.assign(ASelection, ASelection + bytes);

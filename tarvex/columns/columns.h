@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvex/columns/bitmap.h"
 #include "tarvex/core/batchoptions.h"
 #include "tarvex/platform/variant.h"
 
@@ -25,9 +26,7 @@ public:
     const void* Values;        // the cells; for texts the offsets
     const char* Bytes;         // texts only
     const uint8_t* Validity;   // optional: bit i clear (least significant bit first) = row i is Null
-    bool IsNull(int64_t ARow) const {
-      return Validity && !(Validity[ARow >> 3] & (1u << (ARow & 7)));
-    }
+    bool IsNull(int64_t ARow) const { return Validity && !BitAt(Validity, ARow); }
     // Raises where the buffers plainly break the layout for ARows rows: no
     // cells, or texts whose first or last offset is out of range. Offsets
     // between are not checked: that would cost a pass over every row.
@@ -83,7 +82,7 @@ public:
   const uint8_t* GetBooleans() const { return FKind == ckBoolean ? FBooleans.data() : nullptr; }
   const int64_t* GetTextOffsets() const { return FKind == ckText ? FWide.data() : nullptr; }
   const char* GetTextBytes() const { return FKind == ckText ? FBytes.data() : nullptr; }
-  bool HasValue(int64_t ARow) const { return FValidity[static_cast<std::size_t>(ARow >> 3)] >> (ARow & 7) & 1; }
+  bool HasValue(int64_t ARow) const { return BitAt(FValidity.data(), ARow); }
   // Any kind; Null where the row's value is Null, Empty where the row
   // raised or was not computed (not selected, or past the one error).
   Variant GetValue(int64_t ARow) const;
@@ -111,7 +110,7 @@ public:
   void SetEnd(int64_t AEnd) { FEnd = AEnd; }
   // Whether row ARow is in the selection.
   bool Selected(int64_t ARow) const {
-    return FSelection.empty() || (FSelection[static_cast<std::size_t>(ARow >> 3)] >> (ARow & 7) & 1);
+    return FSelection.empty() || BitAt(FSelection.data(), ARow);
   }
 
 private:

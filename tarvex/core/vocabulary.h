@@ -11,6 +11,7 @@
 
 #include "tarvex/core/operatorlist.h"
 #include "tarvex/functions/functionlist.h"
+#include "tarvex/platform/sysutils.h"
 
 namespace Ev {
 
@@ -167,11 +168,8 @@ inline constexpr bool IsStrDelimiter(unsigned char c) { return StrDelimiters.Con
 // The text, upper-cased over ASCII only, equals the keyword exactly.
 constexpr bool KeywordMatch(std::string_view AText, std::string_view AKeyword) {
   if (AText.size() != AKeyword.size()) return false;
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(AText[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c != static_cast<unsigned char>(AKeyword[i])) return false;
-  }
+  for (std::size_t i = 0; i < AText.size(); ++i)
+    if (ToCase(AText[i], true) != AKeyword[i]) return false;
   return true;
 }
 

@@ -116,20 +116,12 @@ void AppendNumber(std::string& ATo, std::string_view ADigits, TCountSys ABase) {
     std::replace(ATo.begin() + static_cast<std::ptrdiff_t>(from), ATo.end(), '.', separator);
 }
 
-// The value of a decimal number token: up to 15 digits are exact as a
-// double, so only longer or fractional ones need the full conversion.
+// The value of a decimal number token: a short one is exact as it stands,
+// so only longer ones need the full conversion.
 double DecimalValue(const std::string& AToken) {
-  const std::size_t First = !AToken.empty() && AToken[0] == '-' ? 1 : 0;
-  const std::size_t Digits = AToken.size() - First;
-  if (Digits == 0 || Digits > 15) return StrToFloat(AToken);
-  int64_t Value = 0;
-  for (std::size_t I = First; I < AToken.size(); ++I) {
-    const auto C = static_cast<unsigned char>(AToken[I]);
-    if (!InClass(C, ccDigit)) return StrToFloat(AToken);
-    Value = Value * 10 + (C - '0');
-  }
-  const auto Real = static_cast<double>(Value);
-  return First ? -Real : Real;
+  double value = 0;
+  if (ReadPlainDecimal(AToken, GetDecimalSeparator(), value) == pdRead) return value;
+  return StrToFloat(AToken);
 }
 
 }  // namespace

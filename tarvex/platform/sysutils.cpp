@@ -83,9 +83,6 @@ constexpr int ShortestDigits = 17;
 constexpr int ApproxDigits = 28;  // 19 digits kept at most, 9 guard digits
 constexpr int ExactDigits = 770;
 
-constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // Significant digits of |x| (no leading zero) and the decimal exponent of
 // the first one; the last digit is rounded unless Exact.
 template <int N>
@@ -180,8 +177,8 @@ bool ShortestDecides(const TDigitText<ShortestDigits>& S, double AAbs, int ALast
   const int g = kept - S.Count;     // units of S's last digit per unit of the rounding
   if (g >= 0) {
     // nothing dropped: half an ulp must stay below half the unit
-    return g < static_cast<int>(std::size(Pow10)) &&
-           2.0 * static_cast<double>(s) * Pow10[g] * margin < twoMLess1;
+    return g < static_cast<int>(std::size(ExactPow10)) &&
+           2.0 * static_cast<double>(s) * ExactPow10[g] * margin < twoMLess1;
   }
   uint64_t unit = 1;
   for (int i = 0; i < -g; ++i) unit *= 10;
@@ -204,7 +201,7 @@ public:
   int Exponent() {
     const int exp = FShortest.Exp;
     if (!ShortestIsPowerOfTen()) return exp;
-    if (exp >= 0 && exp < static_cast<int>(std::size(Pow10))) return FAbs < Pow10[exp] ? exp - 1 : exp;
+    if (exp >= 0 && exp < static_cast<int>(std::size(ExactPow10))) return FAbs < ExactPow10[exp] ? exp - 1 : exp;
     const TDigitText<ApproxDigits>& A = Approx();
     bool powerOfTen = A.Digits[0] == '1';
     for (int i = 1; i < A.Count && powerOfTen; ++i) powerOfTen = A.Digits[i] == '0';
@@ -529,20 +526,13 @@ std::string TrimLeft(const std::string& AText) { return std::string(TrimmedView(
 std::string TrimRight(const std::string& AText) { return std::string(TrimmedView(AText, false, true)); }
 
 std::size_t FirstToCase(std::string_view AText, bool AUpper) {
-  const char first = AUpper ? 'a' : 'A';
   for (std::size_t i = 0; i < AText.size(); ++i)
-    if (static_cast<unsigned char>(AText[i] - first) < 26) return i;
+    if (ToCase(AText[i], AUpper) != AText[i]) return i;
   return std::string_view::npos;
 }
 
-// The letters to change lie in one range of 26 bytes: one compare a byte.
 void ToCaseFrom(std::string& AText, std::size_t AFrom, bool AUpper) {
-  const char first = AUpper ? 'a' : 'A';
-  const int shift = AUpper ? 'A' - 'a' : 'a' - 'A';
-  for (std::size_t i = AFrom; i < AText.size(); ++i) {
-    const char c = AText[i];
-    if (static_cast<unsigned char>(c - first) < 26) AText[i] = static_cast<char>(c + shift);
-  }
+  for (std::size_t i = AFrom; i < AText.size(); ++i) AText[i] = ToCase(AText[i], AUpper);
 }
 
 std::string UpperCase(const std::string& AText) {

@@ -36,6 +36,42 @@ std::string FloatToStrF(double AValue, TFloatFormat AFormat, int APrecision, int
 double StrToFloat(const std::string& AText);
 // Like StrToFloat, but reports failure instead of raising.
 bool TryStrToFloat(std::string_view AText, double& AValue);
+
+// The powers of ten a double holds exactly.
+inline constexpr double ExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+enum TPlainDecimal : uint8_t { pdNotPlain, pdRead, pdLong };
+// A plain decimal: an optional sign, digits, and optionally ASeparator and
+// digits, nothing else. Of up to 15 digits in all (pdRead) its value is the
+// digits' integer over a power of ten, both exact in a double, so the one
+// rounding of the division gives the correctly rounded value, the one a
+// full conversion gives; a longer one (pdLong) is left to that conversion.
+// Inline: the records mode reads every field with it.
+inline TPlainDecimal ReadPlainDecimal(std::string_view AText, char ASeparator, double& AValue) {
+  const char* p = AText.data();
+  const char* const end = p + AText.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const digits = p;
+  uint64_t mantissa = 0;  // wraps past 19 digits, when it is not used
+  while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p == digits) return pdNotPlain;
+  std::size_t decimals = 0;
+  std::size_t count = static_cast<std::size_t>(p - digits);
+  if (p != end) {
+    if (*p != ASeparator) return pdNotPlain;
+    const char* const from = ++p;
+    while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == from || p != end) return pdNotPlain;
+    decimals = static_cast<std::size_t>(p - from);
+    count += decimals;
+  }
+  if (count > 15) return pdLong;
+  const double value = static_cast<double>(mantissa) / ExactPow10[decimals];
+  AValue = negative ? -value : value;
+  return pdRead;
+}
 // Decimal or "$" hexadecimal 32-bit integer; EConvertError
 // "'<text>' is not a valid integer value" otherwise.
 int32_t StrToInt(const std::string& AText);
@@ -46,6 +82,14 @@ std::string IntToHex(int32_t AValue, int ADigits);
 std::string Trim(const std::string& AText);
 std::string TrimLeft(const std::string& AText);
 std::string TrimRight(const std::string& AText);
+// The one case map: an ASCII letter of the case AUpper changes (lower for
+// AUpper, upper otherwise) in the other case, every other byte as it is,
+// whatever the locale. The letters to change lie in one range of 26 bytes:
+// one compare a byte.
+constexpr char ToCase(char AChar, bool AUpper) {
+  const char first = AUpper ? 'a' : 'A';
+  return static_cast<unsigned char>(AChar - first) < 26 ? static_cast<char>(AChar ^ 0x20) : AChar;
+}
 // ASCII letters only, whatever the locale.
 std::string UpperCase(const std::string& AText);
 std::string LowerCase(const std::string& AText);

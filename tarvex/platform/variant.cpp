@@ -177,8 +177,7 @@ double TextAsNumber(const Variant& AValue, TVarType ATarget) {
 bool SameLetters(std::string_view AText, std::string_view AUpper) {
   if (AText.size() != AUpper.size()) return false;
   for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char c = AText[i] >= 'a' && AText[i] <= 'z' ? static_cast<char>(AText[i] - 32) : AText[i];
-    if (c != AUpper[i]) return false;
+    if (ToCase(AText[i], true) != AUpper[i]) return false;
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // tarvex: evaluate an expression at the command line.
 #include <iostream>
 
+#include <tarvex/tarvex.h>
+
 #include "interactive.h"
 #include "messages.h"
 #include "options.h"
@@ -82,6 +84,8 @@ constexpr const char* Usage =
     "  INSERTSTR(pos, s, add) STUFF(s, start, count, add) REPEAT(s, n) REPLICATE(s, n)\n"
     "  STR(x[, len[, decimals]]) INTTOHEX(n) HEXTOINT(s) SIGN(x) ROUND(x, d) TRUNCATE(x, d)\n"
     "  COALESCE(a, ...) IIF(c, a, b) ABS(x) MOD(a, b) POWER(a, b)\n";
+// The operators lines above name every operator of the table.
+static_assert(Ev::OperatorCount == Ev::opBETWEEN + 1, "a new operator needs its words in the help");
 
 int Run(const std::vector<std::string>& AArgs) {
   Tool::TToolOptions options;

@@ -12,13 +12,8 @@ namespace {
 enum TOrderClass { ocNumber, ocText, ocBoolean, ocNone };
 
 TOrderClass ClassOf(const Ev::Variant& AValue) {
+  if (IsNumber(AValue)) return ocNumber;
   switch (Ev::VarType(AValue)) {
-    case Ev::varSmallint:
-    case Ev::varInteger:
-    case Ev::varSingle:
-    case Ev::varDouble:
-    case Ev::varCurrency:
-    case Ev::varByte: return ocNumber;
     case Ev::varBoolean: return ocBoolean;
     case Ev::varString:
     case Ev::varOleStr: return ocText;
@@ -47,6 +42,18 @@ bool Before(const Ev::Variant& A, const Ev::Variant& B) {
 }
 
 }  // namespace
+
+bool IsNumber(const Ev::Variant& AValue) {
+  switch (Ev::VarType(AValue)) {
+    case Ev::varSmallint:
+    case Ev::varInteger:
+    case Ev::varSingle:
+    case Ev::varDouble:
+    case Ev::varCurrency:
+    case Ev::varByte: return true;
+    default: return false;
+  }
+}
 
 void TAccumulator::AddDouble(double AValue) {
   const double sum = FSum + AValue;

@@ -18,6 +18,9 @@ enum TAggFunction : uint8_t { afCount, afSum, afMin, afMax, afMean };
 inline constexpr const char* AggFunctionNames[] = {"count", "sum", "min", "max", "mean"};
 static_assert(std::size(AggFunctionNames) == afMean + 1);
 
+// A value of a numeric kind: what sum and mean take.
+bool IsNumber(const Ev::Variant& AValue);
+
 // One aggregate of one group. Integer sums are kept exact in 64 bits and
 // Double sums compensated (Neumaier), so that the chunks' partial sums
 // merged give what one pass would, to the last digits written.

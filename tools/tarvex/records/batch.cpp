@@ -45,9 +45,9 @@ void TFieldColumn::AddTo(Ev::TColumns& AColumns, const std::string& AName, TColu
   const unsigned values = FSeen & ~(1u << clNull);
   const uint8_t* validity = nullptr;
   if (FSeen & (1u << clNull)) {
-    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(static_cast<std::size_t>((rows + 7) / 8), 0);
+    std::vector<uint8_t>& bitmap = AHold.Bitmaps.emplace_back(Ev::BitmapBytes(rows), 0);
     for (int64_t row = 0; row < rows; ++row)
-      if (FKinds[row] != clNull) bitmap[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+      if (FKinds[row] != clNull) Ev::SetBit(bitmap.data(), row);
     validity = bitmap.data();
   }
   // a column of one kind (Nulls aside) goes over as it is; mixed kinds as variants
@@ -92,36 +92,16 @@ void TRecordBatch::Reset(std::size_t AColumns) {
 namespace {
 
 // Optional sign, digits, optionally the decimal separator ("." unless
-// --decimal-separator says otherwise) and digits: nothing else is a
-// number. Up to 15 digits the value is the digits' integer divided by a
-// power of ten, both exact in a double, so the one rounding of the
-// division gives the correctly rounded value; longer numbers are read in full.
+// --decimal-separator says otherwise) and digits: nothing else is a number.
 bool ReadNumber(std::string_view AText, double& AValue) {
-  static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const char* p = AText.data();
-  const char* end = p + AText.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  const char* const digits = p;
-  uint64_t mantissa = 0;
-  while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
-  if (p == digits) return false;
-  std::size_t decimals = 0, count = static_cast<std::size_t>(p - digits);
-  if (p != end) {
-    if (*p != Ev::GetDecimalSeparator()) return false;
-    const char* const from = ++p;
-    while (p != end && *p >= '0' && *p <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
-    if (p == from || p != end) return false;
-    decimals = static_cast<std::size_t>(p - from);
-    count += decimals;
-  }
-  if (count <= 15) {
-    AValue = static_cast<double>(mantissa) / Pow10[decimals];
-    if (negative) AValue = -AValue;
-    return true;
+  const char separator = Ev::GetDecimalSeparator();
+  switch (Ev::ReadPlainDecimal(AText, separator, AValue)) {
+    case Ev::pdNotPlain: return false;
+    case Ev::pdRead: return true;
+    case Ev::pdLong: break;
   }
   std::string text(AText.substr(AText[0] == '+'));
-  std::replace(text.begin(), text.end(), Ev::GetDecimalSeparator(), '.');
+  std::replace(text.begin(), text.end(), separator, '.');
   return Ev::System::ReadDouble(text.data(), text.data() + text.size(), AValue).ec == std::errc();
 }
 

@@ -21,11 +21,11 @@ bool ValueBreaksTsv(const Ev::Variant& AValue) {
 // The rows whose value is TRUE, as a bitmap: the rows a --select computes.
 std::vector<uint8_t> TrueRows(const Ev::TBatchResult& AWhere) {
   const int64_t rows = AWhere.GetRows();
-  std::vector<uint8_t> bits(static_cast<std::size_t>((rows + 7) / 8), 0);
+  std::vector<uint8_t> bits(Ev::BitmapBytes(rows), 0);
   const uint8_t* values = AWhere.GetBooleans();
   for (int64_t row = 0; row < rows; ++row)
     if (values ? values[row] && AWhere.HasValue(row) : IsTrue(AWhere.GetValue(row)))
-      bits[static_cast<std::size_t>(row >> 3)] |= static_cast<uint8_t>(1u << (row & 7));
+      Ev::SetBit(bits.data(), row);
   return bits;
 }
 
@@ -39,18 +39,6 @@ std::vector<Ev::TRowError> NotBoolean(const Ev::TBatchResult& AWhere) {
     if (std::string message = Ev::FilterValueError(value); !message.empty()) errors.push_back({row, std::move(message)});
   }
   return errors;
-}
-
-bool IsNumber(const Ev::Variant& AValue) {
-  switch (Ev::VarType(AValue)) {
-    case Ev::varSmallint:
-    case Ev::varInteger:
-    case Ev::varSingle:
-    case Ev::varDouble:
-    case Ev::varCurrency:
-    case Ev::varByte: return true;
-    default: return false;
-  }
 }
 
 bool IsMissing(const Ev::Variant& AValue) {
