@@ -1,8 +1,8 @@
 // The fixed code of a flat program: postfix ops over an explicit stack of
 // variants, and, where every variable is a bound double, a tree of the same
-// operations over doubles. Compiled once
-// from a tree and then only read, so that any number of runs, on any number
-// of threads, share it; each run keeps its own state (TFlatRun).
+// operations over doubles. Compiled once from a tree and then only read, so
+// that any number of runs, on any number of threads, share it; each run
+// keeps its own state (TFlatRun).
 #pragma once
 
 #include <cstdint>

@@ -105,7 +105,10 @@ template <TBinary AOperation>
 }  // namespace
 
 TFlatRun::TFlatRun(const TFlatCode& ACode)
-    : FCode(ACode), FStack(static_cast<std::size_t>(ACode.Depth)), FPure(ACode.PureRoot), FPureBoolean(ACode.PureBoolean) {}
+    : FCode(ACode),
+      FStack(static_cast<std::size_t>(ACode.Depth)),
+      FPure(ACode.PureRoot),
+      FPureBoolean(ACode.PureBoolean) {}
 
 void TFlatRun::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   std::vector<Variant> stack(static_cast<std::size_t>(FCode.Depth));
