@@ -3,9 +3,8 @@
 // same names in the same order, and raise the same errors. With most names
 // bound, both again, against the handler answering those names alike. The
 // first byte picks the separator, answers that are mostly reals (so that the
-// code runs over doubles and hands over where a value breaks that), many
-// runs and the bindings; the next eight seed the values, the rest is the
-// text.
+// code's shortcuts for doubles run beside the odd other kind), many runs and
+// the bindings; the next eight seed the values, the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,8 @@
 // JSON lines, then every column handed over as columns and read back.
 // Each CSV record read again from its bytes gives its fields.
 // A well-formed text read in two pieces, cut where CompleteRecords says,
-// gives the records of the whole.
+// gives the records of the whole. A column read late (after a filter) on
+// every row reads as it does at once.
 //
 // CSV takes one of four delimiters, and any format may skip comment lines
 // (libcsv knows none: it is held to the scanner without them). The header
@@ -17,8 +18,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "records/batch.h"
+#include "tarvex/columns/bitmap.h"
 #ifdef TARVEX_HAVE_CSV_ORACLE
 #include "csv_oracle.h"
 #endif
@@ -73,6 +76,22 @@ void CheckColumns(TRecordBatch& ABatch) {
   }
 }
 
+// Whether column AColumn of both batches reads as the same values.
+bool SameValues(TRecordBatch& AOne, TRecordBatch& AOther, std::size_t AColumn) {
+  Ev::TColumns one(AOne.GetRows()), other(AOther.GetRows());
+  TColumnHold hold;
+  AOne.Columns[AColumn].AddTo(one, "c", hold);
+  AOther.Columns[AColumn].AddTo(other, "c", hold);
+  for (int64_t row = 0; row < AOne.GetRows(); ++row) {
+    Ev::Variant a, b;
+    one.GetColumns()[0].Read(row, a);
+    other.GetColumns()[0].Read(row, b);
+    if (Ev::VarType(a) != Ev::VarType(b) || (Ev::VarType(a) == Ev::varDouble && a.DoubleValue() != b.DoubleValue()))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
@@ -125,6 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, std::size_t ASize) {
     if (Describe(first) + Describe(second, first.LineFeeds) != whole) std::abort();
   }
   CheckColumns(batch);
+  // an untyped column read late, on every row, reads as it does at once:
+  // its texts and kinds, and the values of its numbers
+  TReadPlan late = plan;
+  late.Late = {0, 0, 1};
+  TRecordBatch later;
+  ReadBatch(late, text, later);
+  const std::vector<uint8_t> every(Ev::BitmapBytes(later.GetRows()), 0xff);
+  FillLate(late, text, later, every.data());
+  if (Describe(later) != whole || !SameValues(batch, later, 2)) std::abort();
   // the header (or, without one, the first record's count of fields) after blank lines and comments
   if (format != rfJsonl) {
     try {

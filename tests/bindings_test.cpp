@@ -192,10 +192,10 @@ TEST(Bindings, FuzzCorporaEvaluateAsHandled) {
 }
 
 // Real arithmetic over bound doubles with the odd bound value of another
-// kind: the compiled code reads doubles straight and hands over to the
-// variant code at the op where a value or result breaks that; where every
-// variable is a bound double it computes without effects, gives up on an
-// overflow or unordered comparison, and after many of those stops trying.
+// kind: where every variable is a bound double the compiled code computes
+// on doubles without effects, gives up on an overflow or unordered
+// comparison, and after many of those stops trying; a bound value of
+// another kind leaves the program to the variant code.
 TEST(Bindings, RealProgramsEvaluateAsHandled) {
   for (const char* text : {"@a * 2 + @b > 10", "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3",
                            "@a / @b", "NOT (@a < @b) - @c", "(@a = @b) * 2 + @c / @a", "@a > 1 AND @c <= @b",

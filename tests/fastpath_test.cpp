@@ -193,10 +193,10 @@ TEST(FastPath, RandomTextsEvaluateAlike) {
   for (int i = 0; i < 4000; ++i) CompareText(maker.Expr(1 + i % 6));
 }
 
-// Arithmetic, comparisons and logic over variables that are mostly reals:
-// the programs that run on doubles, handing over to the variant code where
-// a value is of another kind, a result overflows or a comparison is
-// unordered. Many runs each, so that a program also stops using doubles.
+// Arithmetic, comparisons and logic over variables that are mostly reals,
+// the odd one of another kind, results that overflow and comparisons that
+// are unordered: the variant code's shortcuts for doubles must give what
+// the walk gives. Many runs each, as a program's state outlives a run.
 TEST(FastPath, RandomRealTextsEvaluateAlike) {
   std::mt19937 random(2212);
   const auto pick = [&](int AN) { return static_cast<int>(random() % static_cast<uint32_t>(AN)); };
@@ -211,7 +211,7 @@ TEST(FastPath, RandomRealTextsEvaluateAlike) {
     }
   };
   for (int i = 0; i < 3000; ++i) CompareText(expr(1 + i % 5), true, i % 50 == 0 ? 200 : 3);
-  // A Boolean below the op that hands over must come back as a Boolean.
+  // Booleans beside doubles in arithmetic.
   for (const char* text : {"@a > 1 + @b", "NOT (@a < @b) - @c", "(@a = @b) * 2 + @c / @a", "TRUE + @a * @b"})
     CompareText(text, true, 300);
 }

@@ -251,6 +251,73 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: No column for variable z.\ncolumns: k, v\n", 1, ""}),
     [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+// With a --where, the fields that only the selects or the output read are
+// read for the records it keeps alone: quoted, doubled and multi-line
+// cells in kept and dropped rows, pure references, conversions, comments,
+// and the errors of dropped rows that still count (a malformed record, a
+// typed cell) against those that do not (a select's, a TSV write's).
+const std::string Quoted = "id,s,name\n1,\"a,b\",x\n2,\"two\nlines\",\"say \"\"hi\"\"\"\n3,plain,\"q\"\"\"\n4,\"c\r\nd\",\n";
+
+const std::string JsonNumbers =
+    "{\"a\":1,\"n\":7,\"s\":\"x\"}\n{\"a\":2,\"n\":5.50,\"s\":\"y\\\"z\"}\n"
+    "{\"a\":3,\"n\":12345678901234567890,\"s\":null}\n{\"a\":4,\"n\":2.5e3,\"s\":[1]}\n{\"a\":5,\"n\":\"t\",\"s\":\"w\"}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FilterThenRead, JobCases,
+    testing::Values(
+        TJobCase{"DroppedMultiLineRow", "in.csv", Quoted, {"--where", "@id <> 2", "--select", "t=@s + '|' + @name"},
+                 "t\n\"a,b|x\"\n\"plain|q\"\"\"\n\"\"\n", "", 0, ""},
+        TJobCase{"KeptMultiLineRow", "in.csv", Quoted, {"--where", "@id = 2", "--select", "t=@s + '|' + @name",
+                 "--select", "name"}, "t,name\n\"two\nlines|say \"\"hi\"\"\",\"say \"\"hi\"\"\"\n", "", 0, ""},
+        TJobCase{"KeepWritesTheRecord", "in.csv", Quoted, {"--where", "@id = 4", "--select", "s", "--keep"},
+                 "id,s,name,s\n4,\"c\r\nd\",,\"c\r\nd\"\n", "", 0, ""},
+        TJobCase{"ToJsonLines", "in.csv", Quoted, {"--where", "@id >= 3", "--out-format", "jsonl"},
+                 "{\"id\":3,\"s\":\"plain\",\"name\":\"q\\\"\"}\n{\"id\":4,\"s\":\"c\\r\\nd\",\"name\":null}\n", "", 0, ""},
+        TJobCase{"NoRowKept", "in.csv", Quoted, {"--where", "@id > 100", "--select", "c=@id * @s"}, "c\n", "", 0, ""},
+        TJobCase{"Counted", "in.csv", Quoted, {"--where", "@id <> 2", "--select", "t=@s", "--count"}, "3\n", "", 0, ""},
+        TJobCase{"MalformedDroppedRow", "in.csv", "id,s\n1,x\n2,\"a\"b\n3,y\n", {"--where", "@id = 1", "--select", "s"},
+                 "s\nx\n", "error: line 3: text after a closing quote\n", 1, ""},
+        TJobCase{"FieldCountOfADroppedRow", "in.csv", "id,s\n1,x\n2,a,b\n", {"--where", "@id = 1", "--select", "s"},
+                 "s\nx\n", "error: line 3: expected 2 fields, found 3\n", 1, ""},
+        TJobCase{"TypedCellOfADroppedRowRefused", "in.csv", "a,b\n1,x\n2,3\n",
+                 {"--types", "b=int", "--where", "@a = 2", "--select", "c=@b"}, "c\n",
+                 "error: line 2: not an integer: x\n", 1, ""},
+        TJobCase{"SelectErrorOfADroppedRow", "in.csv", "a,b\n1,x\n2,3\n",
+                 {"--where", "@a = 2", "--select", "c=@b * 2", "--on-error", "skip"}, "c\n6\n", "", 0, ""},
+        TJobCase{"TabInADroppedRow", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a = 2",
+                 "--select", "b"}, "b\nz\n", "", 0, ""},
+        TJobCase{"TabInAKeptRow", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a = 1",
+                 "--select", "b"}, "b\n", "error: line 2: the value of b holds a tab or a line break, which TSV cannot write\n",
+                 1, ""},
+        TJobCase{"NoRowKeptToTsv", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a > 5",
+                 "--select", "b", "--select", "c=@b + CHAR(9)"}, "b\tc\n", "", 0, ""},
+        TJobCase{"TabInAKeptRecord", "in.csv", "a,b\n1,\"x\ty\"\n2,z\n", {"--out-format", "tsv", "--where", "@a = 1"},
+                 "a\tb\n", "error: line 2: the field b holds a tab or a line break, which TSV cannot write\n", 1, ""},
+        TJobCase{"LineOfAKeptRowAfterComments", "in.csv", "# c\na,b\n1,x\n# \"odd\n2,0\n3,\"u\nv\"\n",
+                 {"--comment", "#", "--where", "@a >= 2", "--select", "q=6 / @b"}, "q\n",
+                 "error: line 5: Division by zero\n", 1, ""},
+        TJobCase{"CommentsBetween", "in.csv", "# c\na,b\n1,x\n# \"odd\n2,0\n3,\"u\nv\"\n",
+                 {"--comment", "#", "--where", "@a <> 2", "--select", "q=@b + '!'"}, "q\nx!\n\"u\nv!\"\n", "", 0, ""},
+        TJobCase{"TsvQuotesAreText", "in.tsv", "a\tb\n1\tx,y\n2\t\"q\"\n3\tz\n", {"--where", "@a <> 1",
+                 "--select", "c=@b + '!'"}, "c\n\"q\"!\nz!\n", "", 0, ""},
+        // JSON lines: the numbers of kept rows get their values, as written or with an exponent or many
+        // digits; a member no column can read (an array) counts in a dropped row too
+        TJobCase{"JsonNumbers", "in.jsonl", JsonNumbers, {"--where", "@a <> 4", "--select", "m=@n * 2", "--select", "n",
+                 "--select", "s"}, "{\"m\":14,\"n\":7,\"s\":\"x\"}\n{\"m\":11,\"n\":5.50,\"s\":\"y\\\"z\"}\n"
+                 "{\"m\":2.46913578024691E19,\"n\":12345678901234567890,\"s\":null}\n",
+                 "error: line 4: an array or object in \"s\"\n", 1, ""},
+        TJobCase{"JsonExponent", "in.jsonl", JsonNumbers, {"--where", "@a = 4", "--select", "m=@n * 2"},
+                 "{\"m\":5000}\n", "", 0, ""},
+        TJobCase{"JsonToCsv", "in.jsonl", JsonNumbers, {"--where", "@a = 3", "--select", "n", "--select", "m=@n + 1",
+                 "--out-format", "csv"}, "n,m\n12345678901234567890,1.23456789012346E19\n", "", 0, ""},
+        TJobCase{"JsonTextInAKeptRow", "in.jsonl", JsonNumbers, {"--where", "@a <> 1", "--select", "m=@n * 2"},
+                 "{\"m\":11}\n{\"m\":2.46913578024691E19}\n{\"m\":5000}\n",
+                 "error: line 5: Could not convert variant of type (String) into type (Double)\n", 1, ""},
+        TJobCase{"JsonOutOfRangeInADroppedRow", "in.jsonl", "{\"a\":1,\"n\":1e400}\n{\"a\":2,\"n\":5}\n",
+                 {"--where", "@a = 2", "--select", "m=@n * 2"}, "",
+                 "error: line 1: the number 1e400 is beyond the range of a Double\n", 1, ""}),
+    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+
 // Generated rows of a key of 100 values, a price in cents and a quantity,
 // some quoted over two lines: a file large enough for many chunks.
 std::string GeneratedOrders(int ARows) {
@@ -323,6 +390,26 @@ TEST_F(RecordsJobs, CompressedFilesGiveWhatThePlainOneGives) {
   EXPECT_TRUE(RunEveryWay("orders.csv.zst", Zstd(plain), args).Out == wanted.Out);
 }
 #endif
+
+// Over many chunks, a --where keeping all, some or none of the records: the
+// fields it does not read give what they give once it reads them too.
+TEST_F(RecordsJobs, FieldsReadAfterTheFilterGiveWhatTheyGiveBefore) {
+  Spit(FDir / "in.csv", GeneratedOrders(60000));
+  const std::vector<std::string> selects = {"--select", "n=@note + @key", "--select", "qty", "--select", "price"};
+  for (const std::string where : {"MOD(@id, 7) = 0", "@id > 0", "@id < 0", "(@id > 30000) AND (@id < 30100)"}) {
+    for (const char* threads : {"1", "8"}) {
+      std::vector<std::string> late = {"--in", "in.csv", "--threads", threads, "--where", where};
+      std::vector<std::string> early = late;
+      early.back() = "(" + where + ") AND ((((@note + @key) + STR(@qty)) + STR(@price)) <> '~')";
+      late.insert(late.end(), selects.begin(), selects.end());
+      early.insert(early.end(), selects.begin(), selects.end());
+      const TRun wanted = Run(early), run = Run(late);
+      ASSERT_EQ(wanted.Status, 0) << wanted.Err;
+      EXPECT_TRUE(run.Out == wanted.Out) << where << ", " << threads << " threads";
+      EXPECT_EQ(run.Err, wanted.Err);
+    }
+  }
+}
 
 // Every field a select only passes on comes back as it was, through JSON
 // lines and back to CSV: texts with quotes, separators and line breaks,

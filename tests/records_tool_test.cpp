@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"CountMatches", Prices, {"--in", "in.csv", "--where", "@price > 5", "--count"}, "2\n", "", 0},
         TCase{"CountRecords", Prices, {"--in", "in.csv", "--count"}, "4\n", "", 0},
         TCase{"CountComputesNoColumn", "a\nx\n", {"--in", "in.csv", "--select", "b=@a * 2", "--count"}, "1\n", "", 0},
+        TCase{"CountWritesNoSelectToTsv", "a\nx\ny\n", {"--in", "in.tsv", "--where", "@a = 'x'", "--select",
+              "c=@a + CHAR(9)", "--count"}, "1\n", "", 0},
         // a record of one empty field is "", not a blank line, which reads back as no record
         TCase{"LoneEmptyFieldQuoted", "a\n\"\"\n1\n", {"--in", "in.csv"}, "a\n\"\"\n1\n", "", 0},
         TCase{"LoneNullSelectQuoted", "a\n1\n", {"--in", "in.csv", "--select", "x=NULL"}, "x\n\"\"\n", "", 0},

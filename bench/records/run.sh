@@ -72,6 +72,24 @@ time_one() {
   lines[$tool,$f]=$(wc -l < "$work/out")
 }
 
+# time_turns TOOL1 TOOL2 F: as time_one for the commands in COMMAND1 and
+# COMMAND2, run in turn, so that a change of the machine's load falls on both
+time_turns() {
+  local first=$1 second=$2 f=$3 start end run
+  local -A best=([$first]=0 [$second]=0)
+  local -n one=COMMAND1 two=COMMAND2
+  for ((run = 0; run < repeat; ++run)); do
+    for tool in "$first" "$second"; do
+      start=$(date +%s%N)
+      if [ "$tool" = "$first" ]; then "${one[@]}" > "$work/out"; else "${two[@]}" > "$work/out"; fi
+      end=$(date +%s%N)
+      if [ "${best[$tool]}" -eq 0 ] || [ $(( end - start )) -lt "${best[$tool]}" ]; then best[$tool]=$(( end - start )); fi
+    done
+  done
+  ns[$first,$f]=$(( best[$first] / rows ))
+  ns[$second,$f]=$(( best[$second] / rows ))
+}
+
 sqlite_run() {
   sqlite3 :memory: -cmd "CREATE TABLE t(id INTEGER, a REAL, b REAL, s TEXT, name TEXT)" \
     -cmd ".mode csv" -cmd ".import --skip 1 $data t" -cmd ".headers on" "$1"
@@ -122,8 +140,9 @@ none="--where=@a > 1000"
 costly="--select=f=SUBSTR(UPPER(TRIM(@s)) + STR(@a * @b, 12, 3), 2, 9) + @name"
 echo "a --where that keeps nothing, alone and with a costly --select (wall ns per row; target: with <= 1.2 x alone)"
 for threads in 0 1; do
-  time_one "where" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$none"
-  time_one "where+select" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$none" "$costly"
+  COMMAND1=("$tarvex" --in "$data" --no-progress --threads "$threads" "$none")
+  COMMAND2=("${COMMAND1[@]}" "$costly")
+  time_turns "where" "where+select" "$threads"
   time_one "select" "$threads" "$tarvex" --in "$data" --no-progress --threads "$threads" "$costly"
   r=$(awk -v a="${ns[where+select,$threads]}" -v b="${ns[where,$threads]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
   met=$(awk -v r="$r" 'BEGIN { print (r <= 1.2 ? "met" : "missed") }')

@@ -337,9 +337,9 @@ struct TCompiler {
   }
 };
 
-// ---- The real tier ----
+// ---- The tree over doubles ----
 
-// A constant as the real tier holds it; false for the other kinds.
+// A constant as the tree holds it; false for the other kinds.
 bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
   ABoolean = AValue.Kind() == varBoolean;
   if (ABoolean) AReal = AValue.BoolValue() ? -1 : 0;
@@ -348,7 +348,7 @@ bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
   return true;
 }
 
-// Whether the variant code gives this pair the kind the tier assumes:
+// Whether the variant code gives this pair the kind the tree assumes:
 // arithmetic with a Double on one side at least gives a Double, comparing
 // two Doubles and logic on two Booleans give a Boolean.
 bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
@@ -361,7 +361,7 @@ bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
 
 // Where a bound double is, or nullptr.
 const double* BoundDouble(const TVariable* AVar) {
-  if (!AVar || !AVar->Bound || AVar->Bound->Kind != TBinding::bkDouble) return nullptr;
+  if (!AVar->Bound || AVar->Bound->Kind != TBinding::bkDouble) return nullptr;
   return static_cast<const double*>(AVar->Bound->Value);
 }
 
@@ -369,129 +369,98 @@ const double* BoundDouble(const TVariable* AVar) {
 // is as deep as it is long.
 constexpr int32_t PureDepth = 64;
 
-// The real tier as a tree of pure nodes, where its every variable is a
-// bound double and it is shallow. The ops are postfix: each takes its
-// operands' nodes from the stack.
-void CompilePure(TFlatCode& ACode) {
-  std::vector<TPureNode>& nodes = ACode.Pure;
-  nodes.clear();
-  nodes.reserve(ACode.Real.size());  // the nodes point at each other
-  std::vector<const TPureNode*> stack;
-  std::vector<int32_t> depths;  // beside stack: the height of each node
-  int32_t depth = 0;
-  const auto pop = [&] {
-    const TPureNode* top = stack.back();
-    depth = std::max(depth, depths.back());
-    stack.pop_back();
-    depths.pop_back();
+// A pure node in the making, with its kind and height.
+struct TPureItem {
+  const TPureNode* Node;
+  bool Boolean;
+  int32_t Height;
+};
+
+// The node of one op over the items its operands left, or false where the
+// op falls outside the tree.
+bool PureNodeOf(const TOp& AOp, std::vector<TPureItem>& AStack, TPureNode& ANode, TPureItem& AItem) {
+  const auto pop = [&AStack, &AItem] {
+    const TPureItem top = AStack.back();
+    AStack.pop_back();
+    AItem.Height = std::max(AItem.Height, top.Height + 1);
     return top;
   };
-  for (const TRealOp& real : ACode.Real) {
-    if (real.Code == ocEnd) break;
-    TPureNode node{PureEvalOf(real.Code, real.Relations), real.Relations, real.Constant, BoundDouble(real.Left),
-                   BoundDouble(real.Right), nullptr, nullptr};
-    depth = 0;
-    if ((real.Right && !node.Right) || (real.Left && !node.Left)) {
-      ACode.PureRoot = nullptr;
-      return nodes.clear();
-    }
-    if (real.Code == ocNot) {
-      node.LeftNode = pop();
-    } else if (real.Code >= ocBinary) {
-      switch (FormOf(real.Code)) {
-        case fmStack:
-          node.RightNode = pop();
-          node.LeftNode = pop();
-          break;
-        case fmConst: case fmVar:
-          node.LeftNode = pop();
-          break;
-        case fmConstStack:
-          node.RightNode = pop();
-          break;
-        default:
-          break;
-      }
-    }
-    if (++depth > PureDepth) {
-      ACode.PureRoot = nullptr;
-      return nodes.clear();
-    }
-    nodes.push_back(node);
-    stack.push_back(&nodes.back());
-    depths.push_back(depth);
+  const auto var = [](const TOperand& AOperand, const double*& AValue) {
+    return (AValue = BoundDouble(AOperand.Var)) != nullptr;
+  };
+  ANode = {PureEvalOf(AOp.Code, AOp.Relations), AOp.Relations, 0, nullptr, nullptr, nullptr, nullptr};
+  AItem = {nullptr, false, 1};
+  if (AOp.Code == ocConst) return RealConstant(*AOp.Right.Value, ANode.Constant, AItem.Boolean);
+  if (AOp.Code == ocVar) return var(AOp.Right, ANode.Right);
+  if (AOp.Code == ocNot) {
+    const TPureItem operand = pop();
+    ANode.LeftNode = operand.Node;
+    AItem.Boolean = true;
+    return operand.Boolean;
   }
-  ACode.PureRoot = nodes.empty() ? nullptr : &nodes.back();
+  if (AOp.Code < ocBinary) return false;
+  bool left = false, right = false, known = true;
+  switch (FormOf(AOp.Code)) {
+    case fmStack: {
+      const TPureItem r = pop(), l = pop();
+      ANode.RightNode = r.Node;
+      ANode.LeftNode = l.Node;
+      left = l.Boolean;
+      right = r.Boolean;
+      break;
+    }
+    case fmConst: {
+      const TPureItem l = pop();
+      ANode.LeftNode = l.Node;
+      left = l.Boolean;
+      known = RealConstant(*AOp.Right.Value, ANode.Constant, right);
+      break;
+    }
+    case fmVar: {
+      const TPureItem l = pop();
+      ANode.LeftNode = l.Node;
+      left = l.Boolean;
+      known = var(AOp.Right, ANode.Right);
+      break;
+    }
+    case fmVarConst:
+      known = var(AOp.Left, ANode.Left) && RealConstant(*AOp.Right.Value, ANode.Constant, right);
+      break;
+    case fmVarVar:
+      known = var(AOp.Left, ANode.Left) && var(AOp.Right, ANode.Right);
+      break;
+    default: {  // fmConstStack
+      const TPureItem r = pop();
+      ANode.RightNode = r.Node;
+      right = r.Boolean;
+      known = RealConstant(*AOp.Left.Value, ANode.Constant, left);
+      break;
+    }
+  }
+  const TBinary operation = OperationOf(AOp.Code);
+  AItem.Boolean = operation >= boAnd;  // logic and comparisons
+  return known && RealPair(operation, left, right);
 }
 
-// The real tier of ACode, or none where an op falls outside it.
-void CompileReal(TFlatCode& ACode) {
-  std::vector<TRealOp>& reals = ACode.Real;
-  std::vector<bool> kinds;  // the stack: Boolean or Double
-  const auto pop = [&kinds] {
-    const bool top = kinds.back();
-    kinds.pop_back();
-    return top;
-  };
-  reals.clear();
+// The tree over doubles of ACode, where every op falls inside it and it is
+// shallow. The ops are postfix: each takes its operands' nodes from the
+// stack.
+void CompilePure(TFlatCode& ACode) {
+  std::vector<TPureNode>& nodes = ACode.Pure;
+  nodes.reserve(ACode.Code.size());  // the nodes point at each other
+  std::vector<TPureItem> stack;
   for (const TOp& op : ACode.Code) {
-    TRealOp real{op.Code, op.Relations, false, 0, 0, nullptr, nullptr};
-    const int code = op.Code;
-    const auto depth = static_cast<int32_t>(kinds.size());
-    // where the result goes: the first operand's slot, or the next free one
-    real.Result = code == ocConst || code == ocVar ? depth : depth - 1;
-    if (code >= ocBinary) {
-      const TForm form = FormOf(code);
-      real.Result = form == fmStack ? depth - 2 : form == fmVarConst || form == fmVarVar ? depth : depth - 1;
-    }
-    if (code == ocConst) {
-      if (!RealConstant(*op.Right.Value, real.Constant, real.Boolean)) return reals.clear();
-      kinds.push_back(real.Boolean);
-    } else if (code == ocVar) {
-      real.Right = op.Right.Var;
-      kinds.push_back(false);
-    } else if (code == ocNot) {
-      if (!kinds.back()) return reals.clear();
-      real.Boolean = true;
-    } else if (code >= ocBinary) {
-      const TBinary operation = OperationOf(code);
-      bool left = false, right = false;
-      switch (FormOf(code)) {
-        case fmStack:
-          right = pop();
-          left = pop();
-          break;
-        case fmConst:
-          if (!RealConstant(*op.Right.Value, real.Constant, right)) return reals.clear();
-          left = pop();
-          break;
-        case fmVar:
-          real.Right = op.Right.Var;
-          left = pop();
-          break;
-        case fmVarConst:
-          real.Left = op.Left.Var;
-          if (!RealConstant(*op.Right.Value, real.Constant, right)) return reals.clear();
-          break;
-        case fmVarVar:
-          real.Left = op.Left.Var;
-          real.Right = op.Right.Var;
-          break;
-        default:  // fmConstStack
-          if (!RealConstant(*op.Left.Value, real.Constant, left)) return reals.clear();
-          right = pop();
-          break;
-      }
-      if (!RealPair(operation, left, right)) return reals.clear();
-      real.Boolean = operation >= boAnd;  // logic and comparisons
-      kinds.push_back(real.Boolean);
-    } else if (code != ocEnd) {
-      return reals.clear();
-    }
-    reals.push_back(real);
+    if (op.Code == ocEnd) break;
+    TPureNode node;
+    TPureItem item;
+    if (!PureNodeOf(op, stack, node, item) || item.Height > PureDepth) return nodes.clear();
+    nodes.push_back(node);
+    item.Node = &nodes.back();
+    stack.push_back(item);
   }
-  ACode.RealBoolean = reals.size() >= 2 && reals[reals.size() - 2].Boolean;
-  CompilePure(ACode);
+  if (stack.size() != 1) return nodes.clear();
+  ACode.PureRoot = stack.back().Node;
+  ACode.PureBoolean = stack.back().Boolean;
 }
 
 }  // namespace
@@ -501,7 +470,7 @@ TFlatCode Compile(const TZExprNode& ARoot, const TZEvaluator* ABindings) {
   TCompiler compiler{code.Code, code.Variables, ABindings, {}, {}, 0, 0, -1};
   compiler.Run(ARoot);
   code.Depth = compiler.MaxDepth;
-  CompileReal(code);
+  CompilePure(code);
   return code;
 }
 

@@ -1,7 +1,8 @@
 // The fixed code of a flat program: postfix ops over an explicit stack of
-// variants, and the same code over doubles for the real tier. Compiled once
-// from a tree and then only read, so that any number of runs, on any number
-// of threads, share it; each run keeps its own state (TFlatRun).
+// variants, and, where every variable is a bound double, a tree of the same
+// operations over doubles. Compiled once from a tree and then only read, so
+// that any number of runs, on any number of threads, share it; each run
+// keeps its own state (TFlatRun).
 #pragma once
 
 #include <cstdint>
@@ -126,26 +127,14 @@ struct TOp {
   TOperand Left;
 };
 
-// The same code run over doubles, for a program made of real arithmetic,
-// comparisons and logic on real variables: each op's operands and result
-// have one kind that can be known in advance, Double or Boolean. A value
-// or result that breaks this hands over to the variant code at that op.
-struct TRealOp {
-  TCode Code;
-  uint8_t Relations;
-  bool Boolean;    // the kind of the op's result: Boolean (-1 / 0) or Double
-  int32_t Result;  // the slot of the result, the left operand's; the right one's is next
-  double Constant;
-  const TVariable* Right;
-  const TVariable* Left;
-};
-
-// The real code again as a tree, for a program whose every variable is
-// bound to a double: a node reads them from the host's memory, and its
-// value comes back in a register. Having no effect, it
-// gives up where the real code would hand over (a result leaves the finite
-// range, a comparison is unordered): its value is then NaN, and the real
-// code runs the program instead.
+// The code again as a tree over doubles, for a program of real arithmetic,
+// comparisons and logic whose every variable is bound to a double and whose
+// every operand has a kind known in advance (Double, or Boolean as -1 / 0):
+// a node reads the variables from the host's memory, and its value comes
+// back in a register. Having no effect, it gives up where the variant code
+// would leave the doubles (a result leaves the finite range, a comparison is
+// unordered): its value is then NaN, and the variant code runs the program
+// instead.
 struct TPureNode {
   double (*Eval)(const TPureNode& ANode);
   uint8_t Relations;
@@ -156,7 +145,8 @@ struct TPureNode {
   const TPureNode* RightNode;
 };
 using TPureEval = double (*)(const TPureNode& ANode);
-// The node function of an op of the real code, and of its relations.
+// The node function of a code (a constant, a variable, NOT or a two-operand
+// op), and of its relations.
 TPureEval PureEvalOf(TCode ACode, uint8_t ARelations);
 
 // The code of one tree. It points into the tree, which must outlive it, and
@@ -165,11 +155,10 @@ TPureEval PureEvalOf(TCode ACode, uint8_t ARelations);
 struct TFlatCode {
   std::vector<TOp> Code;
   std::deque<TVariable> Variables;  // the variable operands, one an occurrence
-  int32_t Depth = 0;           // the deepest the stack gets
-  std::vector<TRealOp> Real;   // empty where the real tier does not apply
-  std::vector<TPureNode> Pure; // empty but where every variable of Real is a bound double
+  int32_t Depth = 0;            // the deepest the stack gets
+  std::vector<TPureNode> Pure;  // empty where the tree over doubles does not apply
   const TPureNode* PureRoot = nullptr;
-  bool RealBoolean = false;    // the kind of the real tier's result
+  bool PureBoolean = false;     // the kind of its result
 };
 
 // Compiles ARoot, reading the variables that ABindings binds from their

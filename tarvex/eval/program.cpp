@@ -1,7 +1,5 @@
 // The flat program: runs of the fixed code (flatcode.h) over an explicit
-// stack of variants. A program of real arithmetic, comparisons and logic
-// runs over doubles instead (RunReal) and hands over to the variant code
-// where it must.
+// stack of variants, and of its tree over bound doubles.
 #include "tarvex/eval/program.h"
 
 #include <algorithm>
@@ -109,14 +107,8 @@ template <TBinary AOperation>
 TFlatRun::TFlatRun(const TFlatCode& ACode)
     : FCode(ACode),
       FStack(static_cast<std::size_t>(ACode.Depth)),
-      FRealOn(!ACode.Real.empty()),
-      FPureBoolean(ACode.RealBoolean),
-      FPure(ACode.PureRoot) {
-  if (FRealOn) {
-    FReals.resize(static_cast<std::size_t>(ACode.Depth) + 1);
-    FKinds.resize(static_cast<std::size_t>(ACode.Depth) + 1);
-  }
-}
+      FPure(ACode.PureRoot),
+      FPureBoolean(ACode.PureBoolean) {}
 
 void TFlatRun::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   std::vector<Variant> stack(static_cast<std::size_t>(FCode.Depth));
@@ -129,171 +121,191 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings
 // The six forms of one two-operand operation. A fetched operand goes into
 // the slot above the top, as if pushed, so that an error clears it.
 #define TARVEX_BINARY_CASES(OPERATION)                                            \
-  case Bin(fmStack, OPERATION):                                                   \
+  OPERATION##_fmStack:                                                            \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmConst, OPERATION):                                                   \
-    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
-    break;                                                                        \
-  case Bin(fmVar, OPERATION):                                                     \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmConst:                                                            \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVar:                                                              \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmVarConst, OPERATION):                                                \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
-    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                \
-    break;                                                                        \
-  case Bin(fmVarVar, OPERATION):                                                  \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                           \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                           \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVarConst:                                                         \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
+    Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmVarVar:                                                           \
+    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
+    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
-    break;                                                                        \
-  case Bin(fmConstStack, OPERATION):                                              \
-    ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);        \
-    break;
+    TARVEX_NEXT;                                                                  \
+  OPERATION##_fmConstStack:                                                       \
+    ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);             \
+    TARVEX_NEXT;
+
+// The labels of the two-operand codes, in the order of Bin: form by form.
+#define TARVEX_FORM_LABELS(FORM)                                                  \
+  &&boAdd_##FORM, &&boSub_##FORM, &&boMul_##FORM, &&boDiv_##FORM, &&boAnd_##FORM, \
+  &&boOr_##FORM, &&boXor_##FORM, &&boCompare_##FORM
+
+// Each op ends in a jump of its own to the next one's label (labels as
+// values, which GCC and Clang both have): the jumps are then predicted op
+// by op, which a single switch cannot give.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define TARVEX_NEXT goto* Labels[(++op)->Code]
+#define TARVEX_JUMP goto* Labels[(op = code + op->Jump)->Code]
 
 // Slots at and above sp are Empty; an error empties the ones below.
 void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart,
                            Variant& AResult) const {
+  // in the order of TCode
+  static const void* const Labels[] = {
+      &&ocEnd, &&ocConst, &&ocVar, &&ocCall, &&ocWalk, &&ocNull, &&ocNot, &&ocInTest, &&ocInFalse,
+      &&ocInEmpty, &&ocInConsts, &&ocMakeText, &&ocMakeInt, &&ocLike, &&ocLikeConst, &&ocLikePrefix,
+      &&ocBetween, &&ocBetweenConsts, &&ocMapText, &&ocSubStr2, &&ocSubStr3, &&ocTextPair,
+      &&ocSubStrConst, &&ocVarText, &&ocVarMap, &&ocGoto, &&ocValueOrNext, &&ocUnless, &&ocElse,
+      TARVEX_FORM_LABELS(fmStack), TARVEX_FORM_LABELS(fmConst), TARVEX_FORM_LABELS(fmVar),
+      TARVEX_FORM_LABELS(fmVarConst), TARVEX_FORM_LABELS(fmVarVar), TARVEX_FORM_LABELS(fmConstStack)};
+  static_assert(std::size(Labels) == CodeCount, "a new code needs its label");
   Variant* sp = ASp;
   const TOp* const code = FCode.Code.data();
+  const TOp* op = AStart;
   try {
-    for (const TOp* op = AStart;; ++op) {
-      switch (int{op->Code}) {  // the two-operand codes have no names
-        case ocEnd:
-          AResult = std::move(AStack[0]);
-          return;
-        case ocConst:
-          *sp++ = *op->Right.Value;
-          break;
-        case ocVar:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          break;
-        case ocCall:
-          *sp = Call(AEvaluator, *op->Right.Node);
-          ++sp;
-          break;
-        case ocWalk:
-          *sp = Walk(AEvaluator, *op->Right.Node);
-          ++sp;
-          break;
-        case ocNull:
-          *sp++ = Variant::MakeNull();
-          break;
-        TARVEX_BINARY_CASES(boAdd)
-        TARVEX_BINARY_CASES(boSub)
-        TARVEX_BINARY_CASES(boMul)
-        TARVEX_BINARY_CASES(boDiv)
-        TARVEX_BINARY_CASES(boAnd)
-        TARVEX_BINARY_CASES(boOr)
-        TARVEX_BINARY_CASES(boXor)
-        TARVEX_BINARY_CASES(boCompare)
-        case ocNot:
-          VarNot(sp[-1]);
-          break;
-        case ocInTest: {
-          const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
-          VarClr(*--sp);
-          if (found) {
-            sp[-1].SetBool(true);
-            op = code + op->Jump - 1;
-          }
-          break;
-        }
-        case ocInFalse:
-          sp[-1].SetBool(false);
-          break;
-        case ocInEmpty:
-          sp[-1] = Variant::MakeNull();
-          break;
-        case ocInConsts:
-          sp[-1].SetBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
-          break;
-        case ocMakeText:
-          MakeText(sp[-1]);
-          break;
-        case ocMakeInt:
-          MakeInt(sp[-1]);
-          break;
-        case ocLike: {
-          const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
-          VarClr(*--sp);
-          sp[-1].SetBool(result);
-          break;
-        }
-        case ocLikePrefix:
-          sp[-1].SetBool(LikesPrefix(sp[-1], *op->Right.Value));
-          break;
-        case ocLikeConst:
-          sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
-          break;
-        case ocBetween: {
-          const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
-          VarClr(*--sp);
-          VarClr(*--sp);
-          sp[-1].SetBool(result);
-          break;
-        }
-        case ocBetweenConsts:
-          sp[-1].SetBool(
-              AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
-          break;
-        case ocMapText:
-          CallBody(sp - 1, 1, op->Relations);
-          break;
-        case ocSubStrConst:
-          SubStrOfConstants(sp[-1], *op);
-          break;
-        case ocVarText:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          if (!sp[-1].IsText()) MakeText(sp[-1]);
-          break;
-        case ocVarMap:
-          Fetch(AEvaluator, op->Right.Var, *sp++);
-          CallBody(sp - 1, 1, op->Relations);
-          break;
-        case ocSubStr2:
-          CallBody(sp - 2, 2, fuSubStr);
-          VarClr(*--sp);
-          break;
-        case ocTextPair:
-          CallBody(sp - 2, 2, op->Relations);
-          VarClr(*--sp);
-          break;
-        case ocSubStr3:
-          CallBody(sp - 3, 3, fuSubStr);
-          VarClr(*--sp);
-          VarClr(*--sp);
-          break;
-        case ocGoto:
-          op = code + op->Jump - 1;
-          break;
-        case ocValueOrNext:
-          if (!VarIsNull(sp[-1])) op = code + op->Jump - 1;
-          else VarClr(*--sp);
-          break;
-        case ocUnless: {
-          const bool holds = ConditionHolds(sp[-1]);
-          VarClr(*--sp);
-          if (!holds) op = code + op->Jump - 1;
-          break;
-        }
-        case ocElse:
-          op = code + op->Jump - 1;
-          break;
-        default:
-          __builtin_unreachable();
+    goto* Labels[op->Code];
+    ocEnd:
+      AResult = std::move(AStack[0]);
+      return;
+    ocConst:
+      *sp++ = *op->Right.Value;
+      TARVEX_NEXT;
+    ocVar:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      TARVEX_NEXT;
+    ocCall:
+      *sp = Call(AEvaluator, *op->Right.Node);
+      ++sp;
+      TARVEX_NEXT;
+    ocWalk:
+      *sp = Walk(AEvaluator, *op->Right.Node);
+      ++sp;
+      TARVEX_NEXT;
+    ocNull:
+      *sp++ = Variant::MakeNull();
+      TARVEX_NEXT;
+    TARVEX_BINARY_CASES(boAdd)
+    TARVEX_BINARY_CASES(boSub)
+    TARVEX_BINARY_CASES(boMul)
+    TARVEX_BINARY_CASES(boDiv)
+    TARVEX_BINARY_CASES(boAnd)
+    TARVEX_BINARY_CASES(boOr)
+    TARVEX_BINARY_CASES(boXor)
+    TARVEX_BINARY_CASES(boCompare)
+    ocNot:
+      VarNot(sp[-1]);
+      TARVEX_NEXT;
+    ocInTest: {
+      const bool found = VarCmp(sp[-2], sp[-1]) == vrEqual;
+      VarClr(*--sp);
+      if (found) {
+        sp[-1].SetBool(true);
+        TARVEX_JUMP;
       }
+      TARVEX_NEXT;
     }
+    ocInFalse:
+      sp[-1].SetBool(false);
+      TARVEX_NEXT;
+    ocInEmpty:
+      sp[-1] = Variant::MakeNull();
+      TARVEX_NEXT;
+    ocInConsts:
+      sp[-1].SetBool(IsInConstants(sp[-1], op->Right.Node->GetArgs()));
+      TARVEX_NEXT;
+    ocMakeText:
+      MakeText(sp[-1]);
+      TARVEX_NEXT;
+    ocMakeInt:
+      MakeInt(sp[-1]);
+      TARVEX_NEXT;
+    ocLike: {
+      const bool result = Likes(AEvaluator, sp[-1], sp[-2]);
+      VarClr(*--sp);
+      sp[-1].SetBool(result);
+      TARVEX_NEXT;
+    }
+    ocLikePrefix:
+      sp[-1].SetBool(LikesPrefix(sp[-1], *op->Right.Value));
+      TARVEX_NEXT;
+    ocLikeConst:
+      sp[-1].SetBool(Likes(AEvaluator, sp[-1], *op->Right.Value));
+      TARVEX_NEXT;
+    ocBetween: {
+      const bool result = AEvaluator.TZEvaluator::Between(sp[-1], sp[-2], sp[-3]);
+      VarClr(*--sp);
+      VarClr(*--sp);
+      sp[-1].SetBool(result);
+      TARVEX_NEXT;
+    }
+    ocBetweenConsts:
+      sp[-1].SetBool(
+          AEvaluator.TZEvaluator::Between(sp[-1], *op->Left.Value, *op->Right.Value));
+      TARVEX_NEXT;
+    ocMapText:
+      CallBody(sp - 1, 1, op->Relations);
+      TARVEX_NEXT;
+    ocSubStrConst:
+      SubStrOfConstants(sp[-1], *op);
+      TARVEX_NEXT;
+    ocVarText:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      if (!sp[-1].IsText()) MakeText(sp[-1]);
+      TARVEX_NEXT;
+    ocVarMap:
+      Fetch(AEvaluator, op->Right.Var, *sp++);
+      CallBody(sp - 1, 1, op->Relations);
+      TARVEX_NEXT;
+    ocSubStr2:
+      CallBody(sp - 2, 2, fuSubStr);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocTextPair:
+      CallBody(sp - 2, 2, op->Relations);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocSubStr3:
+      CallBody(sp - 3, 3, fuSubStr);
+      VarClr(*--sp);
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocGoto:
+      TARVEX_JUMP;
+    ocValueOrNext:
+      if (!VarIsNull(sp[-1])) TARVEX_JUMP;
+      VarClr(*--sp);
+      TARVEX_NEXT;
+    ocUnless: {
+      const bool holds = ConditionHolds(sp[-1]);
+      VarClr(*--sp);
+      if (!holds) TARVEX_JUMP;
+      TARVEX_NEXT;
+    }
+    ocElse:
+      TARVEX_JUMP;
   } catch (...) {
     while (sp != AStack) VarClr(*--sp);
     throw;
   }
 }
 
+#undef TARVEX_JUMP
+#undef TARVEX_NEXT
+#pragma GCC diagnostic pop
+#undef TARVEX_FORM_LABELS
 #undef TARVEX_BINARY_CASES
 
 namespace {
@@ -326,132 +338,6 @@ template <TBinary AOperation>
     return std::isfinite(r) ? r : Refused;
   }
 }
-
-// The same in place; false, with A untouched, where PureApply refuses.
-template <TBinary AOperation>
-[[gnu::always_inline]] inline bool RealApply(double& A, double B, TRelations ARelations) {
-  const double r = PureApply<AOperation>(A, B, ARelations);
-  if (std::isnan(r)) return false;
-  A = r;
-  return true;
-}
-
-// The variable as a real; false, with its value left in AValue, for any
-// other kind. A bound double is read as it is.
-[[gnu::always_inline]] inline bool FetchReal(const TZEvaluator& AEvaluator, const TVariable* AVar,
-                                             Variant& AValue, double& AReal) {
-  if (const TBinding* bound = AVar->Bound; bound && bound->Kind == TBinding::bkDouble) {
-    AReal = *static_cast<const double*>(bound->Value);
-    return true;
-  }
-  Fetch(AEvaluator, AVar, AValue);
-  if (!AValue.IsPlain(varDouble)) return false;
-  AReal = AValue.DoubleValue();
-  VarClr(AValue);
-  return true;
-}
-
-}  // namespace
-
-// The forms of one operation on the real stack; each hand-over passes what
-// the op fetched, and the form of what is left of it to do.
-#define TARVEX_REAL_CASES(OPERATION)                                              \
-  case Bin(fmStack, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(r[op->Result], r[op->Result + 1], op->Relations))   \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    break;                                                                        \
-  case Bin(fmConst, OPERATION):                                                   \
-    if (!RealApply<OPERATION>(r[op->Result], op->Constant, op->Relations))        \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    break;                                                                        \
-  case Bin(fmVar, OPERATION): {                                                   \
-    double right = 0;                                                             \
-    if (!FetchReal(AEvaluator, op->Right, fetched[0], right))                     \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
-    if (!RealApply<OPERATION>(r[op->Result], right, op->Relations)) {             \
-      fetched[0].SetDouble(right);                                                \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmStack, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmVarConst, OPERATION): {                                              \
-    double& left = r[op->Result];                                                 \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
-    if (!RealApply<OPERATION>(left, op->Constant, op->Relations)) {               \
-      fetched[0].SetDouble(left);                                                 \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmConst, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmVarVar, OPERATION): {                                                \
-    double& left = r[op->Result];                                                 \
-    if (!FetchReal(AEvaluator, op->Left, fetched[0], left))                       \
-      return HandOver(AEvaluator, at(op), fetched, 1, fmVar, AResult);            \
-    double right = 0;                                                             \
-    const bool real = FetchReal(AEvaluator, op->Right, fetched[1], right);        \
-    if (!real || !RealApply<OPERATION>(left, right, op->Relations)) {             \
-      fetched[0].SetDouble(left);                                                 \
-      if (real) fetched[1].SetDouble(right);                                      \
-      return HandOver(AEvaluator, at(op), fetched, 2, fmStack, AResult);          \
-    }                                                                             \
-    break;                                                                        \
-  }                                                                               \
-  case Bin(fmConstStack, OPERATION): {                                            \
-    double left = op->Constant;                                                   \
-    if (!RealApply<OPERATION>(left, r[op->Result], op->Relations))                \
-      return HandOver(AEvaluator, at(op), nullptr, 0, WholeOp, AResult);          \
-    r[op->Result] = left;                                                         \
-    break;                                                                        \
-  }
-
-// FFetched is Empty but while an answer waits for a hand-over, which takes
-// it; an exception empties it.
-void TFlatRun::RunReal(TZEvaluator& AEvaluator, Variant& AResult) {
-  double* const r = FReals.data();
-  Variant* const fetched = FFetched;
-  const TRealOp* const code = FCode.Real.data();
-  const auto at = [code](const TRealOp* AOp) { return static_cast<std::size_t>(AOp - code); };
-  try {
-    for (const TRealOp* op = code;; ++op) {
-      switch (int{op->Code}) {
-        case ocEnd:
-          ++FRealRuns;
-          if (FCode.RealBoolean) AResult.SetBool(r[0] != 0);
-          else AResult.SetDouble(r[0]);
-          return;
-        case ocConst:
-          r[op->Result] = op->Constant;
-          break;
-        case ocVar:
-          if (!FetchReal(AEvaluator, op->Right, fetched[0], r[op->Result]))
-            return HandOver(AEvaluator, at(op), fetched, 1, AfterOp, AResult);
-          break;
-        case ocNot:
-          r[op->Result] = r[op->Result] != 0 ? 0 : -1;
-          break;
-        TARVEX_REAL_CASES(boAdd)
-        TARVEX_REAL_CASES(boSub)
-        TARVEX_REAL_CASES(boMul)
-        TARVEX_REAL_CASES(boDiv)
-        TARVEX_REAL_CASES(boAnd)
-        TARVEX_REAL_CASES(boOr)
-        TARVEX_REAL_CASES(boXor)
-        TARVEX_REAL_CASES(boCompare)
-        default:
-          __builtin_unreachable();
-      }
-    }
-  } catch (...) {
-    VarClr(fetched[0]);
-    VarClr(fetched[1]);
-    throw;
-  }
-}
-
-#undef TARVEX_REAL_CASES
-
-namespace {
 
 [[gnu::always_inline]] inline double BoundReal(const double* AValue) { return *AValue; }
 
@@ -526,43 +412,15 @@ TPureEval Flat::PureEvalOf(TCode ACode, TRelations ARelations) {
   if (ACode >= ocBinary) return PureBinaries[ACode - ocBinary];
   if (ACode == ocConst) return PureConst;
   if (ACode == ocVar) return PureVar;
-  return PureNot;  // the only other op of the real code but its end
+  return PureNot;  // the only other op of the tree
 }
 
 // A pure run that gave up: reading memory has no effect, so it leaves
 // nothing to undo.
 bool TFlatRun::PureMissed() {
-  // values that seldom stay finite are better served by the real code alone
+  // values that seldom stay finite are better served by the variant code alone
   if (++FPureMisses > 16 && FPureMisses > FPureRuns / 4) FPure = nullptr;
   return false;
-}
-
-void TFlatRun::HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount,
-                            int AFinish, Variant& AResult) {
-  // A host whose values are seldom Doubles is better served by the variant code alone.
-  if (++FHandOvers > 16 && FHandOvers > FRealRuns / 4) FRealOn = false;
-  // The kinds of the slots, as the ops before this one left them.
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < AAt; ++i) {
-    depth = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(depth) + EffectOf(FCode.Real[i].Code).Net);
-    FKinds[depth - 1] = FCode.Real[i].Boolean;
-  }
-  const std::size_t count = depth;
-  Variant* const stack = FStack.data();
-  for (std::size_t i = 0; i < count; ++i)
-    stack[i] = FKinds[i] ? Variant::MakeBool(FReals[i] != 0) : Variant::MakeDouble(FReals[i]);
-  for (int i = 0; i < ACount; ++i) stack[count + static_cast<std::size_t>(i)] = std::move(APending[i]);
-  const TOp* start = &FCode.Code[AAt];
-  TOp rest[2];
-  if (AFinish == AfterOp) {
-    ++start;
-  } else if (AFinish != WholeOp) {
-    rest[0] = FCode.Code[AAt];
-    rest[0].Code = Bin(static_cast<TForm>(AFinish), OperationOf(rest[0].Code));
-    rest[1] = {ocGoto, 0, static_cast<int32_t>(AAt + 1), {}, {}};
-    start = rest;
-  }
-  Execute(AEvaluator, stack, stack + count + ACount, start, AResult);
 }
 
 }  // namespace Ev

@@ -18,9 +18,9 @@ namespace Ev {
 class TZEvaluator;
 class TZExprNode;
 
-// The state of the runs of one code: stacks, and what the real tier has
-// learnt of the host. One per thread; the code it runs is shared and must
-// outlive it.
+// The state of the runs of one code: its stack, and whether the tree over
+// doubles pays for the host's values. One per thread; the code it runs is
+// shared and must outlive it.
 class TFlatRun {
 public:
   explicit TFlatRun(const Flat::TFlatCode& ACode);
@@ -36,8 +36,7 @@ public:
 
   // The same, not nested, where RunPure has given up already.
   void RunImpure(TZEvaluator& AEvaluator, Variant& AResult) {
-    if (FRealOn) RunReal(AEvaluator, AResult);
-    else Execute(AEvaluator, FStack.data(), FStack.data(), FCode.Code.data(), AResult);
+    Execute(AEvaluator, FStack.data(), FStack.data(), FCode.Code.data(), AResult);
   }
 
   // The value of a program whose every variable is a bound double, read
@@ -59,23 +58,11 @@ private:
   bool PureMissed();
   void RunNested(TZEvaluator& AEvaluator, Variant& AResult);
   void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart, Variant& AResult) const;
-  void RunReal(TZEvaluator& AEvaluator, Variant& AResult);
-  // Hands the run over to Execute at op AAt: the values on the real stack,
-  // then APending, fetched by the op; AFinish is the form of what is left of
-  // the op to do, or WholeOp, or AfterOp to go on after it.
-  static constexpr int WholeOp = -1, AfterOp = -2;
-  void HandOver(TZEvaluator& AEvaluator, std::size_t AAt, Variant* APending, int ACount, int AFinish,
-                Variant& AResult);
 
   const Flat::TFlatCode& FCode;
-  std::vector<Variant> FStack;  // Empty between runs
-  std::vector<double> FReals;   // the real stack, each op's slots fixed in advance
-  std::vector<bool> FKinds;     // scratch for a hand-over: Boolean slots
-  bool FRealOn = false;
-  bool FPureBoolean = false;                // the kind of the result of FPure
-  const Flat::TPureNode* FPure = nullptr;   // the root of the pure code while it is used
-  Variant FFetched[2];          // answers the real stack cannot hold, for a hand-over; Empty between runs
-  uint32_t FRealRuns = 0, FHandOvers = 0;
+  std::vector<Variant> FStack;             // Empty between runs
+  const Flat::TPureNode* FPure = nullptr;  // the root of the pure code while it is used
+  const bool FPureBoolean;                 // the kind of its result
   uint32_t FPureRuns = 0, FPureMisses = 0;
 };
 

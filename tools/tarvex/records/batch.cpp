@@ -35,6 +35,13 @@ void TFieldColumn::AddBoolean(std::string_view AText, bool AValue) {
   Put(FBooleans, static_cast<uint8_t>(AValue));
 }
 
+void TFieldColumn::AddNulls(int64_t ACount) {
+  if (ACount <= 0) return;
+  FOffsets.resize(FOffsets.size() + static_cast<std::size_t>(ACount), FOffsets.back());
+  FKinds.resize(FKinds.size() + static_cast<std::size_t>(ACount), clNull);
+  FSeen |= 1u << clNull;
+}
+
 void TFieldColumn::SetNull(int64_t ARow) {
   FKinds[ARow] = clNull;
   FSeen |= 1u << clNull;
@@ -87,6 +94,8 @@ void TRecordBatch::Reset(std::size_t AColumns) {
   Refused.clear();
   Malformed.reset();
   LineFeeds = 0;
+  LateCells.resize(AColumns);
+  for (std::vector<TCellSpan>& cells : LateCells) cells.clear();
 }
 
 namespace {

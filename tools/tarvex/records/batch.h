@@ -65,6 +65,13 @@ public:
   void AddInteger(std::string_view AText, int32_t AValue);
   void AddCurrency(std::string_view AText, int64_t AScaled);
   void AddBoolean(std::string_view AText, bool AValue);
+  // Appends ACount Null cells of no text: rows never read.
+  void AddNulls(int64_t ACount);
+  // The value of a Double cell added without one.
+  void SetDouble(int64_t ARow, double AValue) {
+    if (FDoubles.size() < FKinds.size()) FDoubles.resize(FKinds.size());
+    FDoubles[static_cast<std::size_t>(ARow)] = AValue;
+  }
   // Turns cell ARow into a Null, its text kept (a value --types refused).
   void SetNull(int64_t ARow);
 
@@ -95,6 +102,12 @@ private:
   std::vector<uint8_t> FBooleans;
 };
 
+// A field's bytes in its chunk as written, CSV's quotes included.
+struct TCellSpan {
+  int32_t From;
+  int32_t Size;
+};
+
 struct TRecordProblem {
   int64_t Line;          // where the record starts, counted from 0 at the chunk's start
   std::string Message;
@@ -110,6 +123,9 @@ struct TRecordBatch {
   std::vector<Ev::TRowError> Refused;  // cells --types could not convert, by ascending row
   std::optional<TRecordProblem> Malformed;  // the records before it are complete
   int64_t LineFeeds = 0;  // line ends in the chunk (CSV: a lone CR too), when it is not malformed
+  // Each record's field of a column the plan reads late, until FillLate
+  // reads it; empty for the other columns.
+  std::vector<std::vector<TCellSpan>> LateCells;
 
   int64_t GetRows() const { return static_cast<int64_t>(Lines.size()); }
   void Reset(std::size_t AColumns);
@@ -127,6 +143,12 @@ struct TReadPlan {
   char Delimiter = ',';                    // CSV: the field separator
   std::optional<char> Comment;             // lines that begin with it are skipped
   bool EmptyText = false;                  // CSV/TSV: an untyped empty field is the empty String
+  // Per batch column (empty: none): read late, for the rows a filter keeps
+  // (FillLate), never on the others; in JSON lines, the values of its
+  // numbers. Never a typed column, whose refusals count on every row.
+  std::vector<uint8_t> Late;
+
+  bool IsLate(std::size_t AColumn) const { return AColumn < Late.size() && Late[AColumn]; }
 };
 
 // Every one of AFields fields kept, as text.
@@ -136,6 +158,11 @@ TReadPlan DelimitedPlan(TFormat AFormat, std::size_t AFields, char ADelimiter = 
 // record may lack its line feed. Raises nothing for bad input: malformed
 // records end the batch with Malformed set.
 void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+
+// Fills the late columns of ABatch, read from AChunk by ReadBatch, for the
+// rows whose bit is set in ARows: CSV and TSV from their bytes (the others
+// Null), JSON lines the values of their numbers (the others left unread).
+void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows);
 
 // The header of a CSV or TSV file: its field names and the bytes it takes,
 // line end included, after the blank lines and comments before it (Skipped
@@ -170,14 +197,19 @@ void AddField(TFieldColumn& AColumn, std::string_view AText, const std::optional
 // Whether AText is a number in JSON's notation.
 bool IsJsonNumber(std::string_view AText);
 
-// Appends AText to column AColumn by the plan: a typed or read field by the
-// value rules, any other as text.
-inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+// Appends AText, the cell of row ARow, to column AColumn by the plan: a
+// typed or read field by the value rules, any other as text.
+inline void AddCellAt(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText,
+                      int64_t ARow) {
   if (APlan.Read[AColumn] || APlan.Types[AColumn])
-    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ABatch.GetRows(), ABatch.Refused,
-             APlan.EmptyText);
+    AddField(ABatch.Columns[AColumn], AText, APlan.Types[AColumn], ARow, ABatch.Refused, APlan.EmptyText);
   else
     ABatch.Columns[AColumn].Add(AText, clText);
+}
+
+// The cell of the record being read.
+inline void AddCell(const TReadPlan& APlan, TRecordBatch& ABatch, std::size_t AColumn, std::string_view AText) {
+  AddCellAt(APlan, ABatch, AColumn, AText, ABatch.GetRows());
 }
 
 }  // namespace Tool::Records

@@ -9,6 +9,7 @@
 #endif
 
 #include "batch.h"
+#include "tarvex/columns/bitmap.h"
 
 namespace Tool::Records {
 
@@ -42,6 +43,17 @@ const char* SkipLine(const char* AFrom, const char* AEnd, bool ALoneCr, int64_t&
 }
 
 enum TScan : uint8_t { snRecord, snEnd, snMalformed, snIncomplete };
+
+// The text of a quoted field, its quotes inside written twice, as one quote
+// each.
+std::string_view Undoubled(std::string_view AText, std::string& AScratch) {
+  AScratch.clear();
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    AScratch += AText[i];
+    i += AText[i] == '"';
+  }
+  return AScratch;
+}
 
 // The CSV grammar, record by record: a field is quoted (a quote inside
 // written twice) or has no quote at all; the delimiter parts fields; LF,
@@ -78,19 +90,13 @@ public:
     const char stop = ASplit ? FDelimiter : '\n';
     for (;;) {
       std::string_view text;
+      Field = FAt;
       if (FAt < FEnd && *FAt == '"') {
         Plain = false;
         bool doubled = false;
         if (const TScan scan = Quoted(text, doubled); scan != snRecord) return scan;
         Line += LineEnds(text);
-        if (ASplit && doubled) {
-          FUndoubled.clear();
-          for (std::size_t i = 0; i < text.size(); ++i) {
-            FUndoubled += text[i];
-            i += text[i] == '"';
-          }
-          text = FUndoubled;
-        }
+        if (ASplit && doubled) text = Undoubled(text, FUndoubled);
       } else {
         const char* const from = FAt;
         FAt = NextSpecial(FAt, FEnd, stop);
@@ -144,6 +150,7 @@ public:
   int64_t RecordLine = 0;
   bool Plain = true;       // no quotes
   std::size_t Fields = 0;
+  const char* Field = nullptr;  // where the field being read starts, its quote included
   std::string Problem;     // what made it malformed
 
 private:
@@ -187,13 +194,30 @@ private:
   std::string FUndoubled;
 };
 
+// Where each field of a record goes: the batch column it is read into at
+// once, or the one whose LateCells keep its bytes; -1 for neither.
+struct TFieldTargets {
+  std::vector<int> Now, Late;
+  explicit TFieldTargets(const TReadPlan& APlan) : Now(APlan.Kept), Late(APlan.Kept.size(), -1) {
+    for (std::size_t f = 0; f < Now.size(); ++f)
+      if (Now[f] >= 0 && APlan.IsLate(static_cast<std::size_t>(Now[f]))) std::swap(Now[f], Late[f]);
+  }
+};
+
+TCellSpan SpanOf(std::string_view AChunk, const char* AFrom, const char* ATo) {
+  return {static_cast<int32_t>(AFrom - AChunk.data()), static_cast<int32_t>(ATo - AFrom)};
+}
+
 // The records of a CSV chunk, up to the first malformed one.
 void ScanCsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   const std::size_t fields = APlan.Fields;
-  const int* const kept = APlan.Kept.data();
+  const TFieldTargets targets(APlan);
   TCsvScanner scanner(APlan, AChunk, false);
   auto onField = [&](std::size_t AField, std::string_view AText) {
-    if (AField < fields && kept[AField] >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(kept[AField]), AText);
+    if (AField >= fields) return;
+    if (const int now = targets.Now[AField]; now >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(now), AText);
+    else if (const int late = targets.Late[AField]; late >= 0)
+      ABatch.LateCells[static_cast<std::size_t>(late)].push_back(SpanOf(AChunk, scanner.Field, scanner.Position()));
   };
   for (TScan scan; (scan = scanner.Next<true>(onField)) != snEnd;) {
     if (scan == snRecord && scanner.Fields != fields)
@@ -239,11 +263,15 @@ bool IsComment(const TReadPlan& APlan, std::string_view ALine) {
 }
 
 void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
+  const TFieldTargets targets(APlan);
   ForEachLine(AChunk, [&](std::string_view AText, int64_t ALine) {
     if (AText.empty() || IsComment(APlan, AText)) return true;
     const std::size_t fields = SplitTabs(AText, [&](std::size_t AField, std::string_view AValue) {
-      if (AField < APlan.Fields && APlan.Kept[AField] >= 0)
-        AddCell(APlan, ABatch, static_cast<std::size_t>(APlan.Kept[AField]), AValue);
+      if (AField >= APlan.Fields) return;
+      if (const int now = targets.Now[AField]; now >= 0) AddCell(APlan, ABatch, static_cast<std::size_t>(now), AValue);
+      else if (const int late = targets.Late[AField]; late >= 0)
+        ABatch.LateCells[static_cast<std::size_t>(late)].push_back(
+            SpanOf(AChunk, AValue.data(), AValue.data() + AValue.size()));
     });
     if (fields != APlan.Fields) {
       ABatch.Malformed = TRecordProblem{ALine, "expected " + std::to_string(APlan.Fields) + " fields, found " +
@@ -260,6 +288,34 @@ void ReadTsv(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABat
 }  // namespace
 
 void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch);
+void FillJsonNumbers(const TReadPlan& APlan, TRecordBatch& ABatch, const uint8_t* ARows);
+
+void FillLate(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch, const uint8_t* ARows) {
+  if (APlan.Format == rfJsonl) return FillJsonNumbers(APlan, ABatch, ARows);
+  const int64_t rows = ABatch.GetRows();
+  std::string scratch;
+  for (std::size_t c = 0; c < APlan.Late.size(); ++c) {
+    if (!APlan.Late[c]) continue;
+    TFieldColumn& column = ABatch.Columns[c];
+    const TCellSpan* const cells = ABatch.LateCells[c].data();
+    for (int64_t row = 0; row < rows;) {
+      int64_t kept = row;  // the next row to read, past a run of the others
+      while (kept < rows && !Ev::BitAt(ARows, kept))
+        kept += (kept & 7) == 0 && ARows[kept >> 3] == 0 ? 8 : 1;
+      kept = std::min(kept, rows);
+      column.AddNulls(kept - row);
+      if (kept == rows) break;
+      std::string_view text = AChunk.substr(static_cast<std::size_t>(cells[kept].From),
+                                            static_cast<std::size_t>(cells[kept].Size));
+      if (APlan.Format == rfCsv && !text.empty() && text[0] == '"') {  // quotes end it: it is well formed
+        text = text.substr(1, text.size() - 2);
+        if (text.find('"') != std::string_view::npos) text = Undoubled(text, scratch);
+      }
+      AddCellAt(APlan, ABatch, c, text, kept);
+      row = kept + 1;
+    }
+  }
+}
 
 void ReadBatch(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   ABatch.Reset(APlan.Format == rfJsonl ? APlan.Keys.size() : static_cast<std::size_t>(

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "tarvex/columns/bitmap.h"
 #include "tarvex/platform/system.h"
 
 namespace Tool::Records {
@@ -223,6 +224,10 @@ private:
   // like a field --types cannot convert.
   void AddNumber(int AColumn, std::string_view AText) {
     TFieldColumn& column = FBatch.Columns[static_cast<std::size_t>(AColumn)];
+    // no exponent and few digits: within a Double's range, so its value waits for a kept row to read it
+    if (FPlan.IsLate(static_cast<std::size_t>(AColumn)) && AText.size() <= 300 &&
+        AText.find_first_of("eE") == std::string_view::npos)
+      return column.Add(AText, clDouble);
     double value = 0;
     if (Ev::System::ReadDouble(AText.data(), AText.data() + AText.size(), value).ec != std::errc()) {
       column.Add(AText, clNull);
@@ -299,6 +304,20 @@ bool ReadMany(TJsonReader& AReader, TJsonBuffers& ABuffers, const TReadPlan& APl
 }
 
 }  // namespace
+
+void FillJsonNumbers(const TReadPlan& APlan, TRecordBatch& ABatch, const uint8_t* ARows) {
+  for (std::size_t c = 0; c < APlan.Late.size(); ++c) {
+    if (!APlan.Late[c]) continue;
+    TFieldColumn& column = ABatch.Columns[c];
+    for (int64_t row = 0; row < ABatch.GetRows(); ++row) {
+      if (!Ev::BitAt(ARows, row) || column.Kind(row) != clDouble) continue;
+      const std::string_view text = column.Text(row);
+      double value = 0;
+      Ev::System::ReadDouble(text.data(), text.data() + text.size(), value);
+      column.SetDouble(row, value);
+    }
+  }
+}
 
 void ReadJsonLines(const TReadPlan& APlan, std::string_view AChunk, TRecordBatch& ABatch) {
   thread_local TJsonBuffers buffers;

@@ -95,14 +95,15 @@ std::vector<TFailure> Failures(const TQuery& AQuery, TComputed& AComputed) {
     }
   }
   if (AQuery.OutFormat == rfTsv) {
-    for (std::size_t s = 0; s < AQuery.Selects.size(); ++s) {
+    for (std::size_t s = 0; s < AQuery.Selects.size() && !AQuery.Count; ++s) {  // --count writes no select
       const TSelect& select = AQuery.Selects[s];
       const std::string* message = nullptr;
       for (int64_t row = 0; row < rows; ++row) {
+        if (!AComputed.Kept(row)) continue;  // a row not kept may hold no select's value, nor a late field
         const bool breaks = select.Column >= 0
                                 ? BreaksTsv(CellText(batch.Columns[static_cast<std::size_t>(select.Column)], row))
                                 : ValueBreaksTsv(AComputed.Selects[s].GetValue(row));
-        if (!breaks || !AComputed.Kept(row)) continue;
+        if (!breaks) continue;
         if (!message)
           message = &AComputed.Messages.emplace_back("the value of " + select.Name +
                                                      " holds a tab or a line break, which TSV cannot write");
@@ -113,7 +114,7 @@ std::vector<TFailure> Failures(const TQuery& AQuery, TComputed& AComputed) {
       const TFieldColumn& column = batch.Columns[static_cast<std::size_t>(AQuery.InputColumns[f])];
       const std::string* message = nullptr;
       for (int64_t row = 0; row < rows; ++row) {
-        if (!BreaksTsv(column.Text(row)) || !AComputed.Kept(row)) continue;
+        if (!AComputed.Kept(row) || !BreaksTsv(column.Text(row))) continue;
         if (!message)
           message = &AComputed.Messages.emplace_back("the field " + AQuery.InputNames[f] +
                                                      " holds a tab or a line break, which TSV cannot write");
@@ -242,20 +243,31 @@ void RunChunk(const TQuery& AQuery, std::string_view AChunk, TRecordBatch& ABatc
 
   Ev::TColumns columns(rows);
   TColumnHold hold;
-  for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
-    if (!AQuery.ColumnNames[c].empty()) ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
+  auto addColumns = [&](bool ALate) {
+    for (std::size_t c = 0; c < ABatch.Columns.size(); ++c)
+      if (!AQuery.ColumnNames[c].empty() && AQuery.Plan.IsLate(c) == ALate)
+        ABatch.Columns[c].AddTo(columns, AQuery.ColumnNames[c], hold);
+  };
+  addColumns(false);
   TComputed computed;
   computed.Batch = &ABatch;
   Ev::TBatchResult where;
   std::vector<uint8_t> kept;  // the selects compute only the rows the --where keeps
+  bool keeps = true;          // and nothing where it keeps none
   Ev::TBatchOptions options;
   if (AQuery.Where) {
     AQuery.Where->EvaluateColumns(columns, where);
     computed.Where = &where;
     kept = TrueRows(where);
     options.Rows = kept.data();
+    keeps = std::any_of(kept.begin(), kept.end(), [](uint8_t AByte) { return AByte != 0; });
+    // the fields only the selects and the output read, for the kept rows alone
+    if (keeps) {
+      FillLate(AQuery.Plan, AChunk, ABatch, kept.data());
+      addColumns(true);
+    }
   }
-  computed.Selects.resize(AQuery.Count ? 0 : AQuery.Selects.size());  // --count writes none
+  computed.Selects.resize(AQuery.Count || !keeps ? 0 : AQuery.Selects.size());  // --count writes none
   for (std::size_t s = 0; s < computed.Selects.size(); ++s)
     if (AQuery.Selects[s].Source.empty())
       AQuery.Selects[s].Evaluator->EvaluateColumns(columns, computed.Selects[s], options);

@@ -83,6 +83,24 @@ std::optional<TCellKind> TypeOf(const TRecordOptions& AOptions, const std::strin
   return kind;
 }
 
+// With a --where, the fields that only the selects read or the output
+// writes are read for the records it keeps alone; those the --where, the
+// keys and the aggregates read, and typed ones, for every record.
+void MarkLate(TQuery& AQuery) {
+  if (!AQuery.Where) return;
+  std::vector<std::string> early = AQuery.Where->GetVariableNames();
+  early.insert(early.end(), AQuery.GroupBy.begin(), AQuery.GroupBy.end());
+  for (const TAggregate& aggregate : AQuery.Aggregates)
+    if (aggregate.Evaluator)
+      for (const std::string& name : aggregate.Evaluator->GetVariableNames()) early.push_back(name);
+  TReadPlan& plan = AQuery.Plan;
+  plan.Late.assign(AQuery.ColumnNames.size(), 0);
+  for (std::size_t c = 0; c < AQuery.ColumnNames.size(); ++c) {
+    const std::string& name = AQuery.ColumnNames[c];
+    plan.Late[c] = !plan.Types[c] && (name.empty() || std::find(early.begin(), early.end(), name) == early.end());
+  }
+}
+
 // Fills the plan of what to keep of each record; false (reported) when an
 // expression or --types names no column.
 bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVariables, TQuery& AQuery) {
@@ -100,6 +118,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
       plan.Read.push_back(0);
     }
     for (const std::string& name : plan.Keys) plan.Types.push_back(TypeOf(AOptions, name));
+    MarkLate(AQuery);
     return true;
   }
   const std::vector<std::string>& names = AQuery.InputNames;
@@ -135,6 +154,7 @@ bool Plan(const TRecordOptions& AOptions, const std::vector<std::string>& AVaria
     plan.Types.push_back(type);
     plan.Read.push_back(read);
   }
+  MarkLate(AQuery);
   return true;
 }
 
