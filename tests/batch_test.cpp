@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tarvex/columns/block.h"
+#include "tarvex/eval/flatcode.h"
 #include "tarvex/syntax/exprnode.h"
 #include "tarvex/tarvex.h"
 #include "batch_check.h"
@@ -274,12 +276,22 @@ TEST(BlockCode, TypedShapesCompileToKernels) {
       {"MOD(@id, @id) + MOD(@a, 2)", true},
       {"POWER(@a, @id)", true},
       {"ABS(@s)", false},
+      // the jumps of the flat code: both branches, every member, the first argument
+      {"IIF(@a > 1, IIF(@b > 1, @a, @b), IIF(@b < 0, @b * 2, 1.5))", true},
+      {"COALESCE(@a, IIF(@b > 1, @s, 1), SUBSTR(@s, 1, 2)) * 2", true},
+      {"COALESCE(IIF(@a > 1, @a, @b), @b) - 1", true},
+      {"(@a IN (@b, @id, 3)) OR NOT (@s LIKE @s)", true},
+      {"@a IN (@b, IIF(@a > 0, @a, @b))", true},
+      {"@id BETWEEN 1 AND @b", true},
+      {"1 - @a / @b", true},
+      {"IIF(@a > 1, SUBSTR(@s, 1, 2), @s)", false},
+      {"@a IN (@b, @s)", false},  // a number against a text
   };
   for (const auto& test : cases) {
     TZEvaluator evaluator;
     evaluator.SetText(test.Text);
     Block::TBlockCode code;
-    EXPECT_EQ(Block::Compile(*evaluator.GetExprTree(), columns, code), test.Typed) << test.Text;
+    EXPECT_EQ(Block::Compile(Flat::Compile(*evaluator.GetExprTree()), columns, code), test.Typed) << test.Text;
   }
 }
 
@@ -316,6 +328,40 @@ TEST(BatchConditionals, UnneededArgumentsNeverRaise) {
   TBatchResult result;
   evaluator.EvaluateColumns(columns, result);
   EXPECT_TRUE(VarIsNull(result.GetValue(0)));  // Null / 0 is Null
+}
+
+// A value that leaves the finite range inside an expression, or a zero
+// divisor, sends its row the variant way, whether the range is looked at
+// where it is left or only further on; and the result written straight
+// into its arrays holds the rows computed again.
+TEST(BatchOverflow, RowsLeavingTheFiniteRangeGiveWhatEvaluateGives) {
+  const double values[] = {1e200, -1e200, 0.0, -0.0, 1, 3, 1e-200, std::numeric_limits<double>::infinity()};
+  const int64_t count = std::size(values), rows = count * count * 5;  // two blocks and a part
+  std::vector<double> a(static_cast<std::size_t>(rows)), b(a.size());
+  std::vector<int32_t> i(a.size());
+  for (int64_t row = 0; row < rows; ++row) {
+    a[static_cast<std::size_t>(row)] = values[row % count];
+    b[static_cast<std::size_t>(row)] = values[row / count % count];
+    i[static_cast<std::size_t>(row)] = static_cast<int32_t>(row % 3);
+  }
+  TColumns columns(rows);
+  columns.AddDouble("a", a.data());
+  columns.AddDouble("b", b.data());
+  columns.AddInteger("i", i.data());
+  for (const char* text :
+       {"1 / (@a * @a)", "@b / (@a * @a + 1)", "@a * @a - @a * @a", "@a * @a * 0", "@a / @b", "0 / @b",
+        "@a / @b - @a / @b", "(@a / @b) * 0 + 1", "@a / @i", "@a / (@b * @b) > 1", "(@a * @a + @b) > 10",
+        "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", "IIF(@a * @a > 1, @a * @a, 0)", "@i * 2 - @a * @b"}) {
+    TZEvaluator evaluator;
+    evaluator.SetText(text);
+    const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);
+    for (const int threads : {1, 3}) {
+      TBatchResult result;
+      evaluator.EvaluateColumns(columns, result, {threads, false});
+      for (const std::string& difference : BatchCheck::Differences(reference, result))
+        ADD_FAILURE() << text << " (" << threads << " threads): " << difference;
+    }
+  }
 }
 
 // A result used again: rows after the one error of a stopped run hold

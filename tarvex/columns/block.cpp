@@ -1,4 +1,4 @@
-// The block engine: its compiler and its kernels.
+// The block engine: its compiler from the flat code, and its kernels.
 //
 // Each kernel is one loop over the rows of a block, with no branch on a
 // row's value where the compiler can vectorise it; what the variant code
@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "tarvex/core/vocabulary.h"
+#include "tarvex/eval/flatcode.h"
 #include "tarvex/eval/like.h"
 #include "tarvex/eval/operands.h"
 #include "tarvex/platform/exceptions.h"
-#include "tarvex/platform/stackguard.h"
 #include "tarvex/platform/sysutils.h"
 #include "tarvex/syntax/exprnode.h"
 
@@ -28,9 +28,6 @@ using namespace Operands;
 // builds of Execute, so that each is vectorised for its own target.
 #define TARVEX_INLINE __attribute__((always_inline))
 
-// Deeper trees, and any tree where this thread's stack runs short, go the
-// variant way, which guards its own stack.
-constexpr int MaxDepth = 200;
 // Every relationship but "less": what the lower bound of BETWEEN accepts.
 constexpr TRelations relNotLess = relEQ | relGT | Rel(vrNotEqual);
 
@@ -38,32 +35,69 @@ bool IsNumber(TType AType) { return AType == tyDouble || AType == tyInt; }
 
 bool IsPlainMask(std::string_view AMask) { return AMask.find_first_of("%[_") == std::string_view::npos; }
 
+bool IsConstant(const TZExprNode& ANode) {
+  const TExprType type = ANode.GetExprType();
+  return type == etConstant || type == etWordConstant || type == etString;
+}
+
+// Reads the flat code's ops in order with a stack of registers in place of
+// its stack of variants: each op becomes the kernel of its operands' types.
+// Jumps are not taken: IN tests every member, IIF computes both branches,
+// and COALESCE keeps its first argument, whose Null rows are marked.
 class TCompiler {
 public:
   TCompiler(const TColumns& AColumns, TBlockCode& ACode) : FColumns(AColumns), FCode(ACode) {}
 
-  // The register that holds ANode's value, or -1.
-  int32_t Node(const TZExprNode& ANode, int ADepth) {
-    if (ADepth > MaxDepth || StackNearlyExhausted()) return -1;
-    const Variant& value = ANode.GetValue();
-    switch (ANode.GetExprType()) {
-      case etConstant:
-      case etWordConstant:
-      case etString:
-        return Constant(value);
-      case etVariable:
-        return value.IsText() ? Variable(value.StrValue()) : -1;
-      case etOperator:
-        return value.Kind() == varInteger ? Operator(ANode, value.IntValue(), ADepth + 1) : -1;
-      case etFunction:
-        return value.Kind() == varInteger ? Function(ANode, value.IntValue(), ADepth + 1) : -1;
-      default:
-        return -1;  // Null
+  // The register of the code's value, or -1 where an op has no kernel.
+  int32_t Run(const Flat::TFlatCode& AFlat) {
+    const std::vector<Flat::TOp>& code = AFlat.Code;
+    for (std::size_t at = 0; at < code.size();) {
+      // IIF: a branch not taken ends where its jump lands
+      while (!FSelects.empty() && FSelects.back().End == static_cast<int32_t>(at)) {
+        const TSelect select = FSelects.back();
+        FSelects.pop_back();
+        if (!Push(Select(select.Condition, select.Taken, Pop()))) return -1;
+      }
+      const Flat::TOp& op = code[at];
+      if (op.Code == Flat::ocEnd) return FStack.size() == 1 && FSelects.empty() ? Pop() : -1;
+      if (op.Code == Flat::ocValueOrNext) {  // the arguments after the first are not read
+        if (FStack.empty()) return -1;
+        at = static_cast<std::size_t>(op.Jump);
+        continue;
+      }
+      if (!Op(op)) return -1;
+      ++at;
     }
+    return -1;
   }
 
 private:
+  // A slot of the stack: its register, and for the value an IN tests, the
+  // members matched so far.
+  struct TSlot {
+    int32_t Register;
+    int32_t Found = -1;
+  };
+  // An IIF whose condition is known, and its branch taken once computed.
+  struct TSelect {
+    int32_t Condition;
+    int32_t Taken = -1;
+    int32_t End = -1;
+  };
+
   TType TypeOf(int32_t ARegister) const { return FCode.Registers[static_cast<std::size_t>(ARegister)].Type; }
+
+  bool Push(int32_t ARegister) {
+    if (ARegister < 0) return false;
+    FStack.push_back({ARegister});
+    return true;
+  }
+  int32_t Pop() {
+    if (FStack.empty()) return -1;
+    const int32_t top = FStack.back().Register;
+    FStack.pop_back();
+    return top;
+  }
 
   int32_t NewRegister(TRegister ARegister) {
     FCode.Registers.push_back(ARegister);
@@ -88,11 +122,12 @@ private:
   }
 
   // One load a column, however often the text names it.
-  int32_t Variable(const std::string& AName) {
-    const TColumns::TColumn* column = FColumns.Find(AName);
+  int32_t Variable(const Flat::TVariable& AVariable) {
+    const std::string& name = *AVariable.Name;
+    const TColumns::TColumn* column = FColumns.Find(name);
     if (!column) return -1;
     for (const TOp& op : FCode.Ops)
-      if (op.Code == bkLoad && FCode.Columns[static_cast<std::size_t>(op.Column)] == AName) return op.Out;
+      if (op.Code == bkLoad && FCode.Columns[static_cast<std::size_t>(op.Column)] == name) return op.Out;
     TType type = tyDouble;
     switch (column->Kind) {
       case ckDouble: type = tyDouble; break;
@@ -103,9 +138,11 @@ private:
     }
     TOp op{bkLoad};
     op.Column = static_cast<int32_t>(FCode.Columns.size());
-    FCode.Columns.push_back(AName);
+    FCode.Columns.push_back(name);
     return Emit(std::move(op), type);
   }
+
+  int32_t Text(int32_t ARegister) const { return ARegister >= 0 && TypeOf(ARegister) == tyText ? ARegister : -1; }
 
   int32_t Binary(TOpCode ACode, uint8_t AWhich, uint8_t ARelations, int32_t A, int32_t B, TType AType) {
     if (A < 0 || B < 0) return -1;
@@ -138,63 +175,125 @@ private:
     return Binary(bkArith, AWhich, 0, A, B, tyDouble);
   }
 
-  int32_t Operator(const TZExprNode& ANode, int32_t ACode, int ADepth) {
-    const TArgsObjectList& args = ANode.GetArgs();
-    const int32_t count = args.Count();
-    if (count < OperatorInfo(ACode).Operands) return -1;  // raises, the variant way
-    static_assert(OperatorCount == opBETWEEN + 1, "a new operator needs its rule below");
-    const auto child = [&](int32_t AIndex) { return Node(args[AIndex], ADepth); };
-    switch (ACode) {
-      case opAND: return Logic(lgAnd, child(0), child(1));
-      case opOR: return Logic(lgOr, child(0), child(1));
-      case opXOR: return Logic(lgXor, child(0), child(1));
-      case opNOT: {
-        const int32_t a = child(0);
-        if (a < 0 || TypeOf(a) != tyBool) return -1;
-        TOp op{bkNot};
-        op.A = a;
-        return Emit(std::move(op), tyBool);
-      }
-      case opEQ: return Compare(child(0), child(1), relEQ);
-      case opGT: return Compare(child(0), child(1), relGT);
-      case opLT: return Compare(child(0), child(1), relLT);
-      case opGTEQ: case opIGTEQ: return Compare(child(0), child(1), relGT | relEQ);
-      case opLTEQ: case opILTEQ: return Compare(child(0), child(1), relLT | relEQ);
-      case opDIF: return Compare(child(0), child(1), relDIF);
-      case opPLUS: return Arith(arAdd, child(0), child(1));
-      case opMINUS: return Arith(arSub, child(0), child(1));
-      case opMULT: return Arith(arMul, child(0), child(1));
-      case opDIV: return Arith(arDiv, child(0), child(1));
-      case opIN: return In(args, ADepth);
-      case opLIKE: return Like(child(0), child(1));
-      case opBETWEEN: {
-        const int32_t value = child(0), low = child(1), high = child(2);
-        return Logic(lgAnd, Compare(value, low, relNotLess), Compare(value, high, relLT | relEQ));
-      }
-      default:
-        return -1;  // Null
+  // The operands of a two-operand op, as its form says where they are.
+  bool Operands(const Flat::TOp& AOp, int32_t& A, int32_t& B) {
+    switch (Flat::FormOf(AOp.Code)) {
+      case Flat::fmStack: B = Pop(); A = Pop(); break;
+      case Flat::fmConst: A = Pop(); B = Constant(*AOp.Right.Value); break;
+      case Flat::fmVar: A = Pop(); B = Variable(*AOp.Right.Var); break;
+      case Flat::fmVarConst: A = Variable(*AOp.Left.Var); B = Constant(*AOp.Right.Value); break;
+      case Flat::fmVarVar: A = Variable(*AOp.Left.Var); B = Variable(*AOp.Right.Var); break;
+      default: A = Constant(*AOp.Left.Value); B = Pop(); break;  // fmConstStack
+    }
+    return A >= 0 && B >= 0;
+  }
+
+  int32_t BinaryOp(const Flat::TOp& AOp) {
+    int32_t a = -1, b = -1;
+    if (!Operands(AOp, a, b)) return -1;
+    switch (Flat::OperationOf(AOp.Code)) {
+      case Flat::boAdd: return Arith(arAdd, a, b);
+      case Flat::boSub: return Arith(arSub, a, b);
+      case Flat::boMul: return Arith(arMul, a, b);
+      case Flat::boDiv: return Arith(arDiv, a, b);
+      case Flat::boAnd: return Logic(lgAnd, a, b);
+      case Flat::boOr: return Logic(lgOr, a, b);
+      case Flat::boXor: return Logic(lgXor, a, b);
+      default: return Compare(a, b, AOp.Relations);
     }
   }
 
+  // Each op's kernel, its value pushed; false where it has none.
+  bool Op(const Flat::TOp& AOp) {
+    using namespace Flat;
+    if (AOp.Code >= ocBinary) return Push(BinaryOp(AOp));
+    switch (AOp.Code) {
+      case ocConst: return Push(Constant(*AOp.Right.Value));
+      case ocVar: return Push(Variable(*AOp.Right.Var));
+      case ocVarText: return Push(Text(Variable(*AOp.Right.Var)));
+      case ocMakeText: return Push(Text(Pop()));
+      case ocVarMap: return Push(Map(AOp.Relations, Variable(*AOp.Right.Var)));
+      case ocMapText: return Push(Map(AOp.Relations, Pop()));
+      case ocNot: {
+        const int32_t a = Pop();
+        if (a < 0 || TypeOf(a) != tyBool) return false;
+        TOp op{bkNot};
+        op.A = a;
+        return Push(Emit(std::move(op), tyBool));
+      }
+      case ocInConsts: {
+        const int32_t tested = Pop();
+        return Push(InConsts(tested, AOp.Right.Node->GetArgs()));
+      }
+      case ocInTest: {
+        // one comparison a member, joined by OR on the tested value's slot
+        const int32_t member = Pop();
+        if (FStack.empty()) return false;
+        TSlot& tested = FStack.back();
+        const int32_t equal = Compare(tested.Register, member, relEQ);
+        tested.Found = tested.Found < 0 ? equal : Logic(lgOr, tested.Found, equal);
+        return tested.Found >= 0;
+      }
+      case ocInFalse: {
+        if (FStack.empty() || FStack.back().Found < 0) return false;
+        const int32_t found = FStack.back().Found;
+        FStack.back() = {found};
+        return true;
+      }
+      case ocLike: {
+        const int32_t value = Pop();
+        return Push(Like(value, Pop()));
+      }
+      case ocLikeConst:
+      case ocLikePrefix:
+        return Push(Like(Pop(), Constant(*AOp.Right.Value)));
+      case ocBetween: {
+        const int32_t value = Pop(), low = Pop(), high = Pop();
+        return Push(Between(value, low, high));
+      }
+      case ocBetweenConsts: {
+        const int32_t value = Pop();
+        return Push(Between(value, Constant(*AOp.Left.Value), Constant(*AOp.Right.Value)));
+      }
+      case ocTextPair: {
+        const int32_t b = Pop(), a = Pop();
+        return Push(Numeric(AOp.Relations, a, b));
+      }
+      case ocUnless: {
+        const int32_t condition = Pop();
+        if (condition < 0 || TypeOf(condition) != tyBool) return false;
+        FSelects.push_back({condition});
+        return true;
+      }
+      case ocElse:
+        if (FSelects.empty() || FSelects.back().Taken >= 0) return false;
+        FSelects.back().Taken = Pop();
+        FSelects.back().End = AOp.Jump;
+        return FSelects.back().Taken >= 0;
+      default:
+        return false;  // the tree walk, a call, Null, SUBSTR, LOCATE: the variant way
+    }
+  }
+
+  int32_t Between(int32_t AValue, int32_t ALow, int32_t AHigh) {
+    return Logic(lgAnd, Compare(AValue, ALow, relNotLess), Compare(AValue, AHigh, relLT | relEQ));
+  }
+
   // A number against constant numbers in one kernel; otherwise one
-  // comparison a member, joined by OR. An empty list gives Null.
-  int32_t In(const TArgsObjectList& AArgs, int ADepth) {
-    if (AArgs.Count() < 2) return -1;
-    const int32_t tested = Node(AArgs[0], ADepth);
-    if (tested < 0) return -1;
+  // comparison a member, joined by OR.
+  int32_t InConsts(int32_t ATested, const TArgsObjectList& AArgs) {
+    if (ATested < 0 || AArgs.Count() < 2) return -1;
     TOp consts{bkInConsts};
-    consts.A = tested;
-    for (int32_t i = 1; i < AArgs.Count() && IsNumber(TypeOf(tested)); ++i) {
-      const TExprType type = AArgs[i].GetExprType();
-      const Variant& value = AArgs[i].GetValue();
+    consts.A = ATested;
+    for (int32_t i = 1; i < AArgs.Count() && IsNumber(TypeOf(ATested)); ++i) {
       double number = 0;
-      if ((type != etConstant && type != etWordConstant && type != etString) || !VarFastReal(value, number)) break;
+      if (!IsConstant(AArgs[i]) || !VarFastReal(AArgs[i].GetValue(), number)) break;
       consts.List.push_back(number);
     }
     if (consts.List.size() == static_cast<std::size_t>(AArgs.Count() - 1)) return Emit(std::move(consts), tyBool);
     int32_t found = -1;
     for (int32_t i = 1; i < AArgs.Count(); ++i) {
-      const int32_t equal = Compare(tested, Node(AArgs[i], ADepth), relEQ);
+      const int32_t equal = Compare(ATested, Constant(AArgs[i].GetValue()), relEQ);
       found = found < 0 ? equal : Logic(lgOr, found, equal);
       if (found < 0) return -1;
     }
@@ -202,7 +301,7 @@ private:
   }
 
   int32_t Like(int32_t AValue, int32_t AMask) {
-    if (AValue < 0 || AMask < 0 || TypeOf(AValue) != tyText || TypeOf(AMask) != tyText) return -1;
+    if (Text(AValue) < 0 || Text(AMask) < 0) return -1;
     const TRegister& mask = FCode.Registers[static_cast<std::size_t>(AMask)];
     TOp op{bkLike};
     op.A = AValue;
@@ -228,48 +327,34 @@ private:
   // are computed for the whole block, which has no effect: a row whose
   // branch not taken fails is only computed again the variant way, where
   // that branch is never reached.
-  int32_t Select(const TArgsObjectList& AArgs, int ADepth) {
-    const int32_t condition = Node(AArgs[0], ADepth);
-    if (condition < 0 || TypeOf(condition) != tyBool) return -1;
-    const int32_t taken = Node(AArgs[1], ADepth), otherwise = Node(AArgs[2], ADepth);
-    if (taken < 0 || otherwise < 0 || TypeOf(taken) != TypeOf(otherwise)) return -1;
+  int32_t Select(int32_t ACondition, int32_t ATaken, int32_t AOtherwise) {
+    if (ATaken < 0 || AOtherwise < 0 || TypeOf(ATaken) != TypeOf(AOtherwise)) return -1;
     TOp op{bkSelect};
-    op.A = condition;
-    op.B = taken;
-    op.C = otherwise;
-    return Emit(std::move(op), TypeOf(taken));
+    op.A = ACondition;
+    op.B = ATaken;
+    op.C = AOtherwise;
+    return Emit(std::move(op), TypeOf(ATaken));
   }
 
-  // ABS, MOD and POWER over numbers.
-  int32_t Numeric(const TArgsObjectList& AArgs, int32_t AFunction, int ADepth) {
-    const int32_t a = Node(AArgs[0], ADepth);
-    if (a < 0 || !IsNumber(TypeOf(a))) return -1;
-    TOp op{bkAbs};
-    op.A = a;
-    if (AFunction == fuAbs) return Emit(std::move(op), TypeOf(a));
-    op.B = Node(AArgs[1], ADepth);
-    if (op.B < 0 || !IsNumber(TypeOf(op.B))) return -1;
-    op.Code = AFunction == fuMod ? bkMod : bkPower;
-    const bool integers = AFunction == fuMod && TypeOf(a) == tyInt && TypeOf(op.B) == tyInt;
-    op.Which = integers ? 0 : 1;
-    return Emit(std::move(op), integers ? tyInt : tyDouble);
+  // MOD and POWER over numbers.
+  int32_t Numeric(int32_t AFunction, int32_t A, int32_t B) {
+    if (AFunction != fuMod && AFunction != fuPower) return -1;  // LOCATE
+    if (A < 0 || B < 0 || !IsNumber(TypeOf(A)) || !IsNumber(TypeOf(B))) return -1;
+    const bool integers = AFunction == fuMod && TypeOf(A) == tyInt && TypeOf(B) == tyInt;
+    return Binary(AFunction == fuMod ? bkMod : bkPower, integers ? 0 : 1, 0, A, B, integers ? tyInt : tyDouble);
   }
 
-  // The text functions of one text argument, and the others with kernels;
-  // the rest go the variant way.
-  int32_t Function(const TZExprNode& ANode, int32_t AFunction, int ADepth) {
-    const TArgsObjectList& args = ANode.GetArgs();
-    const int32_t count = args.Count();
-    switch (AFunction) {
-      // Where the first argument has a value the row needs no other; where
-      // it is Null the row is marked, and the variant way computes the rest.
-      case fuCoalesce: return count >= 1 ? Node(args[0], ADepth) : -1;
-      case fuIIf: return count == 3 ? Select(args, ADepth) : -1;
-      case fuAbs: return count == 1 ? Numeric(args, AFunction, ADepth) : -1;
-      case fuMod: case fuPower: return count == 2 ? Numeric(args, AFunction, ADepth) : -1;
-      default: break;
-    }
+  // The functions of one argument: ABS of a number, the others of a text.
+  int32_t Map(int32_t AFunction, int32_t A) {
+    if (A < 0) return -1;
     TOp op{bkTrim};
+    op.A = A;
+    if (AFunction == fuAbs) {
+      if (!IsNumber(TypeOf(A))) return -1;
+      op.Code = bkAbs;
+      return Emit(std::move(op), TypeOf(A));
+    }
+    if (TypeOf(A) != tyText) return -1;
     TType type = tyText;
     switch (AFunction) {
       case fuTrim: case fuLTrim: case fuRTrim: op.Which = static_cast<uint8_t>(AFunction); break;
@@ -278,14 +363,13 @@ private:
       case fuLength: op.Code = bkLength; type = tyInt; break;
       default: return -1;
     }
-    if (args.Count() != 1) return -1;  // the count error, the variant way
-    op.A = Node(args[0], ADepth);
-    if (op.A < 0 || TypeOf(op.A) != tyText) return -1;
     return Emit(std::move(op), type);
   }
 
   const TColumns& FColumns;
   TBlockCode& FCode;
+  std::vector<TSlot> FStack;
+  std::vector<TSelect> FSelects;
 };
 
 // Operands of the number kernels: a register of Doubles, Integers or
@@ -307,38 +391,57 @@ struct TScalar {
   double operator[](int32_t) const { return V; }
 };
 
+// The operand that an inner operation of two operands computes row by row.
+template <typename X, typename Y, typename TOperation>
+struct TPair {
+  X A;
+  Y B;
+  TOperation Operation;
+  [[gnu::always_inline]] double operator[](int32_t AIndex) const { return Operation(A[AIndex], B[AIndex]); }
+};
+
 // Infinite or NaN, without a branch.
 inline bool NotFinite(double AValue) { return !(std::fabs(AValue) <= DBL_MAX); }
 
-// AOut[i] := A[i] op B[i]; whether some row leaves the finite range (or
-// divides by zero), so that only then the rows are looked at one by one.
+// AOut[i] := A[i] op B[i]; with ACheck, whether some row leaves the finite
+// range, so that only then the rows are looked at one by one. A zero
+// divisor gives an infinity or a NaN: the same check finds it.
 template <typename X, typename Y, typename TOperation>
-[[gnu::always_inline]] inline bool ArithLoop(double* __restrict AOut, X A, Y B, int32_t ACount, TOperation AOperation) {
-  int outside = 0;
+[[gnu::always_inline]] inline bool ArithLoop(double* __restrict AOut, X A, Y B, int32_t ACount, bool ACheck,
+                                             TOperation AOperation) {
+  if (!ACheck) {
+    for (int32_t i = 0; i < ACount; ++i) AOut[i] = AOperation(A[i], B[i]);
+    return false;
+  }
+  int64_t outside = 0;  // as wide as a double, so that the test's mask is not narrowed
   for (int32_t i = 0; i < ACount; ++i) {
     const double r = AOperation(A[i], B[i]);
     AOut[i] = r;
-    outside |= NotFinite(r);
+    outside |= static_cast<int64_t>(NotFinite(r));
   }
   return outside != 0;
 }
 
-template <typename X, typename Y>
-[[gnu::always_inline]] inline void ArithRows(TArith AWhich, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
-  bool outside = false;
+// Calls AKernel with the operation AWhich as a function of two doubles.
+template <typename TKernel>
+[[gnu::always_inline]] inline void WithOperation(uint8_t AWhich, TKernel&& AKernel) {
   switch (AWhich) {
-    case arAdd: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a + b; }); break;
-    case arSub: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a - b; }); break;
-    case arMul: outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a * b; }); break;
-    default: {
-      outside = ArithLoop(AOut, A, B, ACount, [](double a, double b) TARVEX_INLINE { return a / b; });
-      int zero = 0;
-      for (int32_t i = 0; i < ACount; ++i) zero |= B[i] == 0;
-      outside |= zero != 0;
-      if (zero)
-        for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(B[i] == 0);
-      break;
-    }
+    case arAdd: return AKernel([](double a, double b) TARVEX_INLINE { return a + b; });
+    case arSub: return AKernel([](double a, double b) TARVEX_INLINE { return a - b; });
+    case arMul: return AKernel([](double a, double b) TARVEX_INLINE { return a * b; });
+    default: return AKernel([](double a, double b) TARVEX_INLINE { return a / b; });
+  }
+}
+
+template <typename X, typename Y>
+[[gnu::always_inline]] inline void ArithRows(const TOp& AOp, double* AOut, uint8_t* AMarks, X A, Y B, int32_t ACount) {
+  bool outside = false;
+  const bool check = AOp.Checked;
+  switch (AOp.Which) {
+    case arAdd: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a + b; }); break;
+    case arSub: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a - b; }); break;
+    case arMul: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a * b; }); break;
+    default: outside = ArithLoop(AOut, A, B, ACount, check, [](double a, double b) TARVEX_INLINE { return a / b; }); break;
   }
   if (outside)
     for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(NotFinite(AOut[i]));
@@ -384,14 +487,85 @@ template <typename T>
   for (int32_t i = 0; i < ACount; ++i) AOut[i] = A[i] ? B[i] : C[i];
 }
 
+// Infinities and NaNs carry on through + - * and the dividend of /: a row
+// whose value leaves the finite range there leaves it in the op that reads
+// it, so only that op need look. Not into a divisor, which x / inf = 0
+// loses, nor into any other op.
+void ClearCarriedChecks(TBlockCode& ACode) {
+  enum : uint8_t { unread, carried, looked };
+  std::vector<uint8_t> reads(ACode.Registers.size(), unread);
+  const auto read = [&](int32_t ARegister, bool ACarried) {
+    if (ARegister < 0) return;
+    uint8_t& at = reads[static_cast<std::size_t>(ARegister)];
+    at = ACarried && at != looked ? carried : looked;
+  };
+  for (const TOp& op : ACode.Ops) {
+    const bool arith = op.Code == bkArith;
+    read(op.A, arith);
+    read(op.B, arith && op.Which != arDiv);
+    read(op.C, false);
+  }
+  read(ACode.Result, false);
+  for (TOp& op : ACode.Ops)
+    if (op.Code == bkArith) op.Checked = reads[static_cast<std::size_t>(op.Out)] != carried;
+}
+
+// An arithmetic op whose value one other arithmetic op alone reads, as its
+// first operand (or as either operand of + and *, which give the same
+// double either way round), goes into that op: one pass over the block in
+// place of two. Only over Doubles and constants, which keeps the kernels
+// few; the first op's range need not be looked at, as the second carries it.
+void FuseArithPairs(TBlockCode& ACode) {
+  std::vector<int32_t> reads(ACode.Registers.size(), 0);
+  for (const TOp& op : ACode.Ops)
+    for (const int32_t r : {op.A, op.B, op.C})
+      if (r >= 0) ++reads[static_cast<std::size_t>(r)];
+  const auto real = [&](int32_t ARegister) {
+    const TRegister& reg = ACode.Registers[static_cast<std::size_t>(ARegister)];
+    return reg.Constant ? reg.Type != tyText : reg.Type == tyDouble;
+  };
+  std::vector<int32_t> producer(ACode.Registers.size(), -1);  // the op index that writes each register
+  std::vector<bool> gone(ACode.Ops.size(), false);
+  for (std::size_t at = 0; at < ACode.Ops.size(); ++at) {
+    TOp& op = ACode.Ops[at];
+    producer[static_cast<std::size_t>(op.Out)] = static_cast<int32_t>(at);
+    if (op.Code != bkArith) continue;
+    const auto fusable = [&](int32_t ARegister) {
+      const int32_t from = producer[static_cast<std::size_t>(ARegister)];
+      if (from < 0 || reads[static_cast<std::size_t>(ARegister)] != 1) return -1;
+      const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
+      return inner.Code == bkArith && !inner.Checked && real(inner.A) && real(inner.B) ? from : -1;
+    };
+    int32_t from = fusable(op.A);
+    if (from < 0 && (op.Which == arAdd || op.Which == arMul) && (from = fusable(op.B)) >= 0) std::swap(op.A, op.B);
+    if (from < 0 || !real(op.B)) continue;
+    const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
+    op.Code = bkArith2;
+    op.Inner = inner.Which;
+    op.C = op.B;
+    op.A = inner.A;
+    op.B = inner.B;
+    gone[static_cast<std::size_t>(from)] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < ACode.Ops.size(); ++at)
+    if (!gone[at] && kept++ != at) ACode.Ops[kept - 1] = std::move(ACode.Ops[at]);
+  ACode.Ops.resize(kept);
+}
+
 }  // namespace
 
-bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACode) {
+bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode& ACode) {
   ACode = {};
   TCompiler compiler(AColumns, ACode);
-  ACode.Result = compiler.Node(ARoot, 0);
-  if (ACode.Result < 0) ACode = {};
-  return ACode.Result >= 0;
+  ACode.Result = compiler.Run(AFlat);
+  if (ACode.Result < 0) {
+    ACode = {};
+    return false;
+  }
+  ClearCarriedChecks(ACode);
+  FuseArithPairs(ACode);
+  return true;
 }
 
 TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) {
@@ -401,32 +575,36 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
   FBools.resize(count);
   FTexts.resize(count);
   FArenas.resize(count);
+  FTo.resize(count);
   FAt.resize(count);
   for (std::size_t r = 0; r < count; ++r) {
     const TRegister& reg = ACode.Registers[r];
     switch (reg.Type) {
       case tyDouble:
         FDoubles[r] = std::make_unique<double[]>(BlockRows);
-        FAt[r] = FDoubles[r].get();
+        FTo[r] = FDoubles[r].get();
         if (reg.Constant) std::fill_n(FDoubles[r].get(), BlockRows, reg.Number);
         break;
       case tyInt:
         FInts[r] = std::make_unique<int32_t[]>(BlockRows);
-        FAt[r] = FInts[r].get();
+        FTo[r] = FInts[r].get();
         if (reg.Constant) std::fill_n(FInts[r].get(), BlockRows, static_cast<int32_t>(reg.Number));
         break;
       case tyBool:
         FBools[r] = std::make_unique<uint8_t[]>(BlockRows);
-        FAt[r] = FBools[r].get();
+        FTo[r] = FBools[r].get();
         if (reg.Constant) std::fill_n(FBools[r].get(), BlockRows, static_cast<uint8_t>(reg.Number != 0));
         break;
       case tyText:
         FTexts[r] = std::make_unique<std::string_view[]>(BlockRows);
-        FAt[r] = FTexts[r].get();
+        FTo[r] = FTexts[r].get();
         if (reg.Constant) std::fill_n(FTexts[r].get(), BlockRows, reg.Text);
         break;
     }
+    FAt[r] = FTo[r];
   }
+  const TRegister& result = ACode.Registers[static_cast<std::size_t>(ACode.Result)];
+  FInto = !result.Constant && result.Type != tyText;
 }
 
 void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
@@ -435,7 +613,15 @@ void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
   FNanIsNull = ANanIsNull;
 }
 
-void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection) {
+void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection, void* AInto) {
+  if (FInto) {  // the result's own storage, or the caller's memory
+    const auto result = static_cast<std::size_t>(FCode.Result);
+    void* own = FDoubles[result] ? static_cast<void*>(FDoubles[result].get())
+                : FInts[result]  ? static_cast<void*>(FInts[result].get())
+                                 : static_cast<void*>(FBools[result].get());
+    FTo[result] = AInto ? AInto : own;
+    FAt[result] = FTo[result];
+  }
   if (ASelection) {  // left out: marked, so that a kernel that walks skips it
     const uint8_t* bits = ASelection + (AFrom >> 3);
     for (int32_t i = 0; i < ACount; ++i) FMarks[static_cast<std::size_t>(i)] = (~bits[i >> 3] >> (i & 7)) & 1;
@@ -463,6 +649,13 @@ struct TBlockRun::TSlots {
       default: return AKernel(TBools{Bools(AIndex)});
     }
   }
+  // Calls AKernel with register AIndex, Doubles or a constant, as a number operand.
+  template <typename TKernel>
+  [[gnu::always_inline]] void Reals(int32_t AIndex, TKernel&& AKernel) const {
+    const TRegister& reg = Reg(AIndex);
+    if (reg.Constant) return AKernel(TScalar{reg.Number});
+    return AKernel(TDoubles{static_cast<const double*>(At(AIndex))});
+  }
   template <typename TKernel>
   [[gnu::always_inline]] void Numbers(int32_t A, int32_t B, TKernel&& AKernel) const {
     Numbers(A, [&](auto a) TARVEX_INLINE { Numbers(B, [&](auto b) TARVEX_INLINE { AKernel(a, b); }); });
@@ -487,13 +680,13 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         case ckInteger: FAt[out] = static_cast<const int32_t*>(column.Values) + AFrom; break;
         case ckBoolean: {
           const uint8_t* cells = static_cast<const uint8_t*>(column.Values) + AFrom;
-          uint8_t* to = FBools[out].get();
+          uint8_t* to = static_cast<uint8_t*>(FTo[out]);
           for (int32_t i = 0; i < ACount; ++i) to[i] = cells[i] != 0;
           break;
         }
         default: {  // texts
           const int32_t* offsets = static_cast<const int32_t*>(column.Values) + AFrom;
-          std::string_view* to = FTexts[out].get();
+          std::string_view* to = static_cast<std::string_view*>(FTo[out]);
           for (int32_t i = 0; i < ACount; ++i)
             to[i] = std::string_view(column.Bytes + offsets[i], static_cast<std::size_t>(offsets[i + 1] - offsets[i]));
           break;
@@ -503,13 +696,24 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkArith:
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        ArithRows(static_cast<TArith>(AOp.Which), FDoubles[out].get(), marks, a, b, ACount);
+        ArithRows(AOp, static_cast<double*>(FTo[out]), marks, a, b, ACount);
+      });
+      break;
+    case bkArith2:
+      WithOperation(AOp.Inner, [&](auto AInner) TARVEX_INLINE {
+        slots.Reals(AOp.A, [&](auto a) TARVEX_INLINE {
+          slots.Reals(AOp.B, [&](auto b) TARVEX_INLINE {
+            slots.Reals(AOp.C, [&](auto c) TARVEX_INLINE {
+              ArithRows(AOp, static_cast<double*>(FTo[out]), marks, TPair<decltype(a), decltype(b), decltype(AInner)>{a, b, AInner}, c, ACount);
+            });
+          });
+        });
       });
       break;
     case bkIntArith: {
       const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
       const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));
-      int32_t* to = FInts[out].get();
+      int32_t* to = static_cast<int32_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         const int64_t x = a[i], y = b[i];
         const int64_t r = AOp.Which == arAdd ? x + y : AOp.Which == arSub ? x - y : x * y;
@@ -519,12 +723,12 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       break;
     }
     case bkCompare:
-      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE { CompareRows(AOp.Relations, FBools[out].get(), a, b, ACount); });
+      slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE { CompareRows(AOp.Relations, static_cast<uint8_t*>(FTo[out]), a, b, ACount); });
       break;
     case bkCompareText: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view* b = slots.Texts(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         const int order = a[i].compare(b[i]);
         const TVariantRelationship relation = order < 0 ? vrLessThan : order > 0 ? vrGreaterThan : vrEqual;
@@ -535,7 +739,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLogic: {
       const uint8_t* a = slots.Bools(AOp.A);
       const uint8_t* b = slots.Bools(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       switch (AOp.Which) {
         case lgAnd: for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] & b[i]; break;
         case lgOr: for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] | b[i]; break;
@@ -545,18 +749,18 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkNot: {
       const uint8_t* a = slots.Bools(AOp.A);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) to[i] = a[i] ^ 1;
       break;
     }
     case bkInConsts:
-      slots.Numbers(AOp.A, [&](auto a) TARVEX_INLINE { InRows(AOp.List, FBools[out].get(), a, ACount); });
+      slots.Numbers(AOp.A, [&](auto a) TARVEX_INLINE { InRows(AOp.List, static_cast<uint8_t*>(FTo[out]), a, ACount); });
       break;
     case bkLikePrefix:
     case bkLikeHead: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view mask = AOp.Text;
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       // The walk over such a mask compares the bytes the value and the mask
       // both have; a plain mask also wants the value no longer than itself.
       const bool head = AOp.Code == bkLikeHead;
@@ -579,7 +783,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLike: {
       const std::string_view* a = slots.Texts(AOp.A);
       const std::string_view* b = slots.Texts(AOp.B);
-      uint8_t* to = FBools[out].get();
+      uint8_t* to = static_cast<uint8_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) {
         if (marks[i]) {
           to[i] = 0;
@@ -596,14 +800,14 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkTrim: {
       const std::string_view* a = slots.Texts(AOp.A);
-      std::string_view* to = FTexts[out].get();
+      std::string_view* to = static_cast<std::string_view*>(FTo[out]);
       const bool left = AOp.Which != fuRTrim, right = AOp.Which != fuLTrim;
       for (int32_t i = 0; i < ACount; ++i) to[i] = TrimmedView(a[i], left, right);
       break;
     }
     case bkCase: {
       const std::string_view* a = slots.Texts(AOp.A);
-      std::string_view* to = FTexts[out].get();
+      std::string_view* to = static_cast<std::string_view*>(FTo[out]);
       std::size_t total = 0;
       for (int32_t i = 0; i < ACount; ++i) total += a[i].size();
       std::string& arena = FArenas[out];
@@ -620,7 +824,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     }
     case bkLength: {
       const std::string_view* a = slots.Texts(AOp.A);
-      int32_t* to = FInts[out].get();
+      int32_t* to = static_cast<int32_t*>(FTo[out]);
       for (int32_t i = 0; i < ACount; ++i) to[i] = static_cast<int32_t>(a[i].size());
       break;
     }
@@ -628,18 +832,18 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       const uint8_t* condition = slots.Bools(AOp.A);
       switch (slots.Reg(AOp.B).Type) {
         case tyDouble:
-          SelectRows(FDoubles[out].get(), condition, static_cast<const double*>(slots.At(AOp.B)),
+          SelectRows(static_cast<double*>(FTo[out]), condition, static_cast<const double*>(slots.At(AOp.B)),
                      static_cast<const double*>(slots.At(AOp.C)), ACount);
           break;
         case tyInt:
-          SelectRows(FInts[out].get(), condition, static_cast<const int32_t*>(slots.At(AOp.B)),
+          SelectRows(static_cast<int32_t*>(FTo[out]), condition, static_cast<const int32_t*>(slots.At(AOp.B)),
                      static_cast<const int32_t*>(slots.At(AOp.C)), ACount);
           break;
         case tyBool:
-          SelectRows(FBools[out].get(), condition, slots.Bools(AOp.B), slots.Bools(AOp.C), ACount);
+          SelectRows(static_cast<uint8_t*>(FTo[out]), condition, slots.Bools(AOp.B), slots.Bools(AOp.C), ACount);
           break;
         case tyText:
-          SelectRows(FTexts[out].get(), condition, slots.Texts(AOp.B), slots.Texts(AOp.C), ACount);
+          SelectRows(static_cast<std::string_view*>(FTo[out]), condition, slots.Texts(AOp.B), slots.Texts(AOp.C), ACount);
           break;
       }
       break;
@@ -648,7 +852,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       if (slots.Reg(AOp.A).Type == tyInt) {
         // -2147483648 gives a Double: the variant way
         const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
-        int32_t* to = FInts[out].get();
+        int32_t* to = static_cast<int32_t*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           const int64_t magnitude = a[i] < 0 ? -int64_t{a[i]} : a[i];
           to[i] = static_cast<int32_t>(magnitude);
@@ -656,7 +860,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         }
       } else {
         const auto* a = static_cast<const double*>(slots.At(AOp.A));
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) to[i] = std::fabs(a[i]);
       }
       break;
@@ -665,7 +869,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         // a zero divisor raises, the variant way
         const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
         const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));
-        int32_t* to = FInts[out].get();
+        int32_t* to = static_cast<int32_t*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           const int64_t divisor = b[i];
           marks[i] |= static_cast<uint8_t>(divisor == 0);
@@ -674,7 +878,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         break;
       }
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           to[i] = std::fmod(a[i], b[i]);
           marks[i] |= static_cast<uint8_t>(b[i] == 0 || NotFinite(to[i]));
@@ -683,7 +887,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
       break;
     case bkPower:
       slots.Numbers(AOp.A, AOp.B, [&](auto a, auto b) TARVEX_INLINE {
-        double* to = FDoubles[out].get();
+        double* to = static_cast<double*>(FTo[out]);
         for (int32_t i = 0; i < ACount; ++i) {
           to[i] = std::pow(a[i], b[i]);
           marks[i] |= static_cast<uint8_t>(NotFinite(to[i]));

@@ -1,6 +1,6 @@
-// The block engine of EvaluateColumns: code compiled once from a tree over
-// the columns it reads, run over blocks of rows with one typed kernel per
-// node (Doubles, Integers, Booleans, texts read in place).
+// The block engine of EvaluateColumns: code made once from a tree's flat
+// code over the columns it reads, run over blocks of rows with one typed
+// kernel per op (Doubles, Integers, Booleans, texts read in place).
 //
 // A kernel never raises and never differs from the variant code: where a
 // row's values leave its typed path (a Null, a non-finite result, a zero
@@ -38,7 +38,9 @@
 
 namespace Ev {
 
-class TZExprNode;
+namespace Flat {
+struct TFlatCode;
+}
 
 namespace Block {
 
@@ -66,6 +68,7 @@ enum TOpCode : uint8_t {
   bkAbs,         // ABS of a number, of its type
   bkMod,         // MOD: Which 0 of two Integers into an Integer, 1 of numbers into a Double
   bkPower,       // POWER of numbers into a Double
+  bkArith2,      // Which(Inner(A, B), C) over Doubles and constants into a Double, in one pass
 };
 
 enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
@@ -82,16 +85,21 @@ struct TOp {
   TOpCode Code;
   uint8_t Which = 0;
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
+  uint8_t Inner = 0;           // bkArith2: the operation of the pair it computes first
   int32_t Out = 0;
   int32_t A = -1, B = -1, C = -1;  // operand registers
   int32_t Column = -1;         // bkLoad: the index of its column in TBlockCode::Columns
+  // bkArith, bkArith2: whether its rows are looked at for a value out of the finite
+  // range; not where the one op that reads it carries such a value on
+  bool Checked = true;
   std::vector<double> List{};
   std::string Text{};
 };
 
 // The code of one tree over the names and kinds of a set of columns; read
 // only once built. It points into the tree, which must outlive it, and
-// never into the columns: each run binds the columns of its table.
+// never into the flat code or the columns: each run binds the columns of
+// its table.
 struct TBlockCode {
   std::vector<std::string> Columns;  // the names its loads read
   std::vector<TRegister> Registers;
@@ -99,9 +107,9 @@ struct TBlockCode {
   int32_t Result = -1;
 };
 
-// Compiles ARoot over AColumns into ACode; false where a node has no
-// kernel, and then every row is computed the variant way.
-bool Compile(const TZExprNode& ARoot, const TColumns& AColumns, TBlockCode& ACode);
+// Makes ACode from AFlat, the flat code of a tree, over AColumns; false
+// where an op has no kernel, and then every row is computed the variant way.
+bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode& ACode);
 
 // The registers of one thread, and its marks of the rows to compute again.
 class TBlockRun {
@@ -113,8 +121,10 @@ public:
   // Computes rows AFrom .. AFrom + ACount - 1 (ACount at most BlockRows,
   // AFrom a multiple of 8); Marks()[i] is then set for each row to compute
   // again, and for each row that ASelection (a bitmap of the table's rows,
-  // or nullptr for all) leaves out.
-  void Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection);
+  // or nullptr for all) leaves out. The last op writes its values straight
+  // into AInto where it is given and the result is no text: ResultValues()
+  // is then AInto, unless the result is a column read in place.
+  void Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection, void* AInto = nullptr);
   const uint8_t* Marks() const { return FMarks.data(); }
   bool AnyMarked(int32_t ACount) const;
   TType ResultType() const { return FCode.Registers[static_cast<std::size_t>(FCode.Result)].Type; }
@@ -137,7 +147,9 @@ private:
   std::vector<std::unique_ptr<uint8_t[]>> FBools;
   std::vector<std::unique_ptr<std::string_view[]>> FTexts;
   std::vector<std::string> FArenas;  // bytes of texts a kernel made
+  std::vector<void*> FTo;            // where an op writes: the storage, or the result's memory
   std::vector<const void*> FAt;
+  bool FInto = false;                // whether the result may be written into the caller's memory
 };
 
 }  // namespace Block

@@ -234,7 +234,15 @@ struct TRun {
   bool TypedBlock(TColumnWorker& AWorker, const TColumnPlan& APlan, int64_t AFrom, int32_t ACount,
                   std::string& AText) {
     Block::TBlockRun& block = *AWorker.Block;
-    block.Run(AFrom, ACount, Selection);
+    const auto at = static_cast<std::size_t>(AFrom);
+    void* into = nullptr;  // the result's values of the block, where the kernels may write them
+    switch (block.ResultType()) {
+      case Block::tyDouble: into = Result.Doubles() + at; break;
+      case Block::tyInt: into = Result.Integers() + at; break;
+      case Block::tyBool: into = Result.Booleans() + at; break;
+      case Block::tyText: break;
+    }
+    block.Run(AFrom, ACount, Selection, into);
     const uint8_t* marks = block.Marks();
     uint8_t* validity = Result.Validity() + (AFrom >> 3);
     int32_t i = 0;
@@ -248,13 +256,15 @@ struct TRun {
       for (int32_t k = 0; i + k < ACount; ++k) bits |= (marks[i + k] ^ 1u) << k;
       validity[i >> 3] = static_cast<uint8_t>(bits);
     }
-    const auto at = static_cast<std::size_t>(AFrom);
     const auto count = static_cast<std::size_t>(ACount);
     const auto variantWay = [&](int64_t ARow, Variant& AValue) { AWorker.RunFlat(APlan, ARow, AValue); };
+    const std::size_t size = block.ResultType() == Block::tyDouble ? sizeof(double)
+                             : block.ResultType() == Block::tyInt  ? sizeof(int32_t)
+                                                                   : 1;
     switch (block.ResultType()) {
-      case Block::tyDouble: std::memcpy(Result.Doubles() + at, block.ResultValues(), count * sizeof(double)); break;
-      case Block::tyInt: std::memcpy(Result.Integers() + at, block.ResultValues(), count * sizeof(int32_t)); break;
-      case Block::tyBool: std::memcpy(Result.Booleans() + at, block.ResultValues(), count); break;
+      case Block::tyDouble: case Block::tyInt: case Block::tyBool:
+        if (block.ResultValues() != into) std::memcpy(into, block.ResultValues(), count * size);  // a column read in place
+        break;
       case Block::tyText: {
         const auto* texts = static_cast<const std::string_view*>(block.ResultValues());
         int64_t* ends = Result.Wide() + at + 1;
@@ -351,7 +361,7 @@ std::shared_ptr<const TColumnPlan> TZEvaluator::ColumnPlan(const TColumns& AColu
   plan->Plain = !IsDerived(*this);
   if (plan->Plain) {
     plan->Flat.emplace(Flat::Compile(*FExprTree));
-    plan->Typed = Block::Compile(*FExprTree, AColumns, plan->Block);
+    plan->Typed = Block::Compile(*plan->Flat, AColumns, plan->Block);
   }
   const std::lock_guard<std::mutex> guard(FColumnPlansLock);
   // the newest first; the oldest goes

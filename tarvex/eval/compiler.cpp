@@ -228,6 +228,7 @@ struct TCompiler {
     const TArgsObjectList& args = ANode.GetArgs();
     switch (const int32_t f = value.IntValue()) {
       case fuTrim: case fuLTrim: case fuRTrim: case fuLCase: case fuLower: case fuUCase: case fuUpper:
+      case fuLength:
         if (args.Count() != 1) return false;  // AFunction raises the count error
         Later(ocMapText, {}, -1, static_cast<TRelations>(f));
         Push(args[0]);

@@ -51,7 +51,7 @@ enum TCode : uint8_t {
   ocLikePrefix,     // value against a text mask of plain bytes and a final "%"
   ocBetween,        // high, low, value into a Boolean
   ocBetweenConsts,  // value between the constants Left and Right
-  ocMapText,        // a function of its one argument (Relations: which): TRIM, LTRIM, RTRIM, the case functions, ABS
+  ocMapText,        // a function of its one argument (Relations: which): TRIM, LTRIM, RTRIM, the case functions, LENGTH, ABS
   ocSubStr2,        // text, start
   ocSubStr3,        // text, start, count
   ocTextPair,       // a function of its two arguments (Relations: which): LOCATE of two texts, MOD, POWER
