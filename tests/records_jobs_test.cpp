@@ -139,6 +139,8 @@ void PrintTo(const TJobCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
 class JobCases : public RecordsJobs, public testing::WithParamInterface<TJobCase> {};
 
+std::string CaseName(const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); }
+
 TEST_P(JobCases, GiveTheSameBytesEveryWay) {
   const TJobCase& c = GetParam();
   const TRun run = RunEveryWay(c.FileName, c.File, c.Args, c.Env);
@@ -177,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: line 4: expected 1 fields, found 2\n", 1, ""},
         TJobCase{"LineOfARowErrorAfterLoneCrs", "in.csv", "\r# c\ra,b\r1,2\r\"x\ry\",3\rz,0\r",
                  {"--comment", "#", "--select", "q=6 / @b"}, "q\n3\n2\n", "error: line 7: Division by zero\n", 1, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Output, JobCases,
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "LC_ALL=de_DE.UTF-8"},
         TJobCase{"GivenSeparatorReadAndWritten", "in.csv", "a\n\"4,5\"\n", {"--decimal-separator", ",", "--select", "b=@a / 2"},
                  "b\n\"2,25\"\n", "", 0, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NestedJson, JobCases,
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"n\":null}\n", "", 0, ""},
         TJobCase{"OutOfRangeNumberUnread", "in.jsonl", "{\"n\":1e400,\"m\":1}\n", {"--select", "m"}, "{\"m\":1}\n", "",
                  0, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Aggregates, JobCases,
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "k,s\na,1\n", "skipped 1 records\n", 0, ""},
         TJobCase{"KeyNamesNoColumn", "in.csv", "k,v\n", {"--group-by", "z", "--agg", "n=count"}, "",
                  "error: No column for variable z.\ncolumns: k, v\n", 1, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 // With a --where, the fields that only the selects or the output read are
 // read for the records it keeps alone: quoted, doubled and multi-line
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"JsonOutOfRangeInADroppedRow", "in.jsonl", "{\"a\":1,\"n\":1e400}\n{\"a\":2,\"n\":5}\n",
                  {"--where", "@a = 2", "--select", "m=@n * 2"}, "",
                  "error: line 1: the number 1e400 is beyond the range of a Double\n", 1, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 // Generated rows of a key of 100 values, a price in cents and a quantity,
 // some quoted over two lines: a file large enough for many chunks.
@@ -342,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         TJobCase{"Zstd", "orders.jsonl.zst", Zstd("{\"a\":1}\n{\"a\":2}\n"), {"--where", "@a = 2"}, "{\"a\":2}\n", "", 0, ""},
         TJobCase{"ZstdFrames", "orders.tsv.zst", Zstd("a\n1\n") + Zstd("2\n"), {"--count"}, "2\n", "", 0, ""},
         TJobCase{"ByMagicBytes", "orders.csv", Gzip(Orders), {"--count"}, "3\n", "", 0, ""}),
-    [](const testing::TestParamInfo<TJobCase>& AInfo) { return std::string(AInfo.param.Name); });
+    CaseName);
 
 TEST_F(RecordsJobs, CompressedDataCutShortIsAnError) {
   Spit(FDir / "orders.csv.gz", Gzip(Orders).substr(0, 30));
