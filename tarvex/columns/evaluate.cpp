@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tarvex/columns/bitmap.h"
 #include "tarvex/columns/block.h"
 #include "tarvex/columns/columns.h"
 #include "tarvex/core/evaluator.h"
@@ -47,8 +48,6 @@ int64_t ChunkRows(int64_t ARows, int64_t AThreads) {
   const int64_t blocks = ARows / (AThreads * 4 * Block::BlockRows);
   return std::clamp<int64_t>(blocks, 1, 64) * Block::BlockRows;
 }
-
-bool Bit(const uint8_t* ABitmap, int64_t ARow) { return ABitmap[ARow >> 3] >> (ARow & 7) & 1; }
 
 // The columns each variable name reads, at the row being computed.
 class TRowAnswers final : public TVariableSource {
@@ -166,7 +165,7 @@ struct TRun {
   std::vector<std::string> Texts;  // the bytes of each chunk's texts, its offsets counted from 0
   std::string NoTexts;
 
-  bool Selected(int64_t ARow) const { return !Selection || Bit(Selection, ARow); }
+  bool Selected(int64_t ARow) const { return !Selection || BitAt(Selection, ARow); }
 
   // The result's kind, set to AKind where no value has set it yet.
   int KindFor(TColumnKind AKind) {
@@ -199,7 +198,7 @@ struct TRun {
       case ckBoolean: Result.Booleans()[row] = AValue.BoolValue(); break;
       default: AText += AValue.StrValue(); break;
     }
-    Result.Validity()[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+    SetBit(Result.Validity(), row);
   }
 
   // Computes row ARow with AValue(row, value) and stores it; false once it
@@ -477,7 +476,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
     AResult.ToVariants();
     uint8_t* validity = AResult.Validity();
     for (auto& [row, value] : run.Odd) {
-      if (!VarIsEmpty(value)) validity[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+      if (!VarIsEmpty(value)) SetBit(validity, row);
       AResult.Variants()[row] = std::move(value);
     }
   }
