@@ -29,8 +29,9 @@ public:
     {
       std::lock_guard lock(FMutex);
       auto best = FFree.end();
+      // the smallest that fits, and not one so large that a few rows would hold it
       for (auto it = FFree.begin(); it != FFree.end(); ++it)
-        if (it->Size >= ASize && (best == FFree.end() || it->Size < best->Size)) best = it;
+        if (it->Size >= ASize && it->Size / 4 <= ASize && (best == FFree.end() || it->Size < best->Size)) best = it;
       if (best != FFree.end()) {
         TBytes bytes = std::move(*best);
         FFree.erase(best);

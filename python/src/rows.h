@@ -6,7 +6,8 @@
 // malloc gives large blocks back at once (Dask's workers set
 // MALLOC_TRIM_THRESHOLD_). So the arrays gathered by one call share one
 // buffer, and a buffer whose last array is gone is kept for the next call
-// (at most two, 64 MiB in all).
+// (at most two, 64 MiB in all), for a call that needs at least a quarter
+// of it.
 #pragma once
 
 #include <pybind11/numpy.h>
