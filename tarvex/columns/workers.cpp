@@ -8,7 +8,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -18,13 +17,17 @@ namespace Ev::Workers {
 
 namespace {
 
-// One kept thread: it waits for a task, runs it, says so, and waits again.
+// One kept thread: it waits for a task, runs it, says so, and waits again
+// until it is told to end; then it frees itself. Whoever holds it (the
+// pool's idle list, or a run) links it through Next, so that taking and
+// giving back threads allocates nothing.
 struct THelper {
   std::mutex Lock;
   std::condition_variable Wake;  // a task, or the end
   std::condition_variable Done;  // the task has returned
   const std::function<void()>* Task = nullptr;  // under Lock; nullptr once done
   bool Quit = false;
+  THelper* Next = nullptr;
 
   void Loop() {
     std::unique_lock<std::mutex> lock(Lock);
@@ -40,30 +43,28 @@ struct THelper {
     }
   }
   void Give(const std::function<void()>* ATask) {
-    {
-      const std::lock_guard<std::mutex> guard(Lock);
-      Task = ATask;
-    }
+    const std::lock_guard<std::mutex> guard(Lock);
+    Task = ATask;
     Wake.notify_one();
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(Lock);
     Done.wait(lock, [this] { return !Task; });
   }
+  // Under the lock: once it is released the thread may free this.
   void End() {
-    {
-      const std::lock_guard<std::mutex> guard(Lock);
-      Quit = true;
-    }
+    const std::lock_guard<std::mutex> guard(Lock);
+    Quit = true;
     Wake.notify_one();
   }
 };
 
 struct TPool {
-  explicit TPool(TPool* AForgotten) : Forgotten(AForgotten) { Idle.reserve(Keep); }
+  explicit TPool(TPool* AForgotten) : Forgotten(AForgotten) {}
   const std::size_t Keep = std::max(1u, std::thread::hardware_concurrency());
-  std::mutex Lock;  // over Idle
-  std::vector<std::shared_ptr<THelper>> Idle;  // never more than Keep: adding one allocates nothing
+  std::mutex Lock;  // over Idle and IdleCount
+  THelper* Idle = nullptr;
+  std::size_t IdleCount = 0;
   TPool* const Forgotten;  // the parent's pool in a forked child, kept reachable, never used
 };
 
@@ -92,44 +93,56 @@ TPool& ThePool() {
 }  // namespace
 
 void RunTogether(int64_t AHelpers, const std::function<void()>& ATask) {
-  std::vector<std::shared_ptr<THelper>> helpers;
+  THelper* helpers = nullptr;  // this run's, linked through Next
   TPool* pool = nullptr;
   try {
     if (AHelpers > 0) {
       pool = &ThePool();
-      helpers.reserve(static_cast<std::size_t>(AHelpers));  // so that adding a started one cannot fail
       {
         const std::lock_guard<std::mutex> guard(pool->Lock);
-        while (static_cast<int64_t>(helpers.size()) < AHelpers && !pool->Idle.empty()) {
-          helpers.push_back(std::move(pool->Idle.back()));
-          pool->Idle.pop_back();
+        for (; AHelpers > 0 && pool->Idle; --AHelpers, --pool->IdleCount) {
+          THelper* helper = pool->Idle;
+          pool->Idle = helper->Next;
+          helper->Next = helpers;
+          helpers = helper;
         }
       }
-      for (const std::shared_ptr<THelper>& helper : helpers) helper->Give(&ATask);
-      while (static_cast<int64_t>(helpers.size()) < AHelpers) {
-        auto helper = std::make_shared<THelper>();
+      for (THelper* helper = helpers; helper; helper = helper->Next) helper->Give(&ATask);
+      for (; AHelpers > 0; --AHelpers) {
+        auto helper = std::make_unique<THelper>();
         helper->Task = &ATask;
-        std::thread([helper] { helper->Loop(); }).detach();
-        helpers.push_back(std::move(helper));
+        std::thread([raw = helper.get()] {
+          raw->Loop();
+          delete raw;
+        }).detach();
+        THelper* started = helper.release();
+        started->Next = helpers;
+        helpers = started;
       }
     }
   } catch (const std::system_error&) {  // refused: the threads got so far do the work
   } catch (const std::bad_alloc&) {
   }
   ATask();
-  for (const std::shared_ptr<THelper>& helper : helpers) helper->Wait();
-  if (helpers.empty()) return;
+  for (THelper* helper = helpers; helper; helper = helper->Next) helper->Wait();
+  if (!helpers) return;
   const std::lock_guard<std::mutex> guard(pool->Lock);
-  for (std::shared_ptr<THelper>& helper : helpers) {
-    if (pool->Idle.size() < pool->Keep) pool->Idle.push_back(std::move(helper));
-    else helper->End();
+  while (THelper* helper = helpers) {
+    helpers = helper->Next;
+    if (pool->IdleCount < pool->Keep) {
+      helper->Next = pool->Idle;
+      pool->Idle = helper;
+      ++pool->IdleCount;
+    } else {
+      helper->End();
+    }
   }
 }
 
 int64_t IdleThreads() {
   TPool& pool = ThePool();
   const std::lock_guard<std::mutex> guard(pool.Lock);
-  return static_cast<int64_t>(pool.Idle.size());
+  return static_cast<int64_t>(pool.IdleCount);
 }
 
 }  // namespace Ev::Workers
