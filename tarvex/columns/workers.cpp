@@ -26,6 +26,7 @@ struct THelper {
   std::condition_variable Wake;  // a task, or the end
   std::condition_variable Done;  // the task has returned
   const std::function<void()>* Task = nullptr;  // under Lock; nullptr once done
+  bool Started = false;                          // under Lock: Task is running
   bool Quit = false;
   THelper* Next = nullptr;
 
@@ -35,10 +36,12 @@ struct THelper {
       Wake.wait(lock, [this] { return Task || Quit; });
       if (!Task) return;
       const std::function<void()>* task = Task;
+      Started = true;
       lock.unlock();
       (*task)();
       lock.lock();
       Task = nullptr;
+      Started = false;
       Done.notify_one();
     }
   }
@@ -47,8 +50,10 @@ struct THelper {
     Task = ATask;
     Wake.notify_one();
   }
+  // Until the task has returned; a task not started yet is taken back.
   void Wait() {
     std::unique_lock<std::mutex> lock(Lock);
+    if (!Started) Task = nullptr;
     Done.wait(lock, [this] { return !Task; });
   }
   // Under the lock: once it is released the thread may free this.
