@@ -4,6 +4,8 @@
 // times with fresh values, in each way a host may give us its values; prints
 // case, our ns, peer, peer ns, ratio, each the median of repetitions, ours
 // and the peer's taken in turn. A peer is compiled in only where found.
+// Arguments, if any, name the rows to run by the start of their case
+// (`rivals_bench E2.lambda E1.bound`, `rivals_bench A1`).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,6 +83,14 @@ std::pair<double, double> MeasurePair(TOurs& AOurs, TPeer& APeer) {
 void Line(const std::string& ACase, double AOurs, const char* APeer, double APeerNs) {
   std::printf("%s\t%.1f\t%s\t%.1f\t%.3f\n", ACase.c_str(), AOurs, APeer, APeerNs,
               APeerNs > 0 ? AOurs / APeerNs : 0.0);
+}
+
+// The starts of the case names to run; empty: all.
+std::vector<std::string_view> Only;
+bool Wanted(std::string_view ACase) {
+  return Only.empty() || std::any_of(Only.begin(), Only.end(), [&](std::string_view AStart) {
+           return ACase.substr(0, AStart.size()) == AStart;
+         });
 }
 
 // Fresh values on every evaluation.
@@ -323,8 +333,9 @@ double SqlPrepare(const std::string& AExpr) {
 
 void Run(const TStyle& AStyle) {
   for (const TCase& c : Cases) {
-    TOurs ours(c.Ours, AStyle);
     const std::string name = std::string(c.Name) + AStyle.Suffix;
+    if (!Wanted(name)) continue;
+    TOurs ours(c.Ours, AStyle);
 #ifdef TARVEX_HAVE_MUPARSER
     if (c.MuParser) {
       TMu mu(c.MuParser);
@@ -345,7 +356,8 @@ void Run(const TStyle& AStyle) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Only.assign(argv + 1, argv + argc);
 #ifdef TARVEX_HAVE_SQLITE
   sqlite3_open(":memory:", &Db);
 #endif
@@ -353,20 +365,25 @@ int main() {
 
   // P1: parsing, and a sum of 1,000 constants.
   const std::string e2 = Cases[1].Ours, sum = Sum("1", nullptr, 1000);
-  const double parseE2 = OurParse(e2), parseSum = OurParse(sum);
+  const bool parsing = Wanted("P1") || Wanted("L1");
+  const double parseE2 = parsing ? OurParse(e2) : 0;
+  if (Wanted("P1")) {
+    const double parseSum = OurParse(sum);
 #ifdef TARVEX_HAVE_SQLITE
-  Line("P1.E2", parseE2, "sqlite", SqlPrepare(Cases[1].Sql));
-  Line("P1.sum1000", parseSum, "sqlite", SqlPrepare(sum));
+    Line("P1.E2", parseE2, "sqlite", SqlPrepare(Cases[1].Sql));
+    Line("P1.sum1000", parseSum, "sqlite", SqlPrepare(sum));
 #endif
 #ifdef TARVEX_HAVE_MUPARSER
-  Line("P1.E2", parseE2, "muparser", MuParse(Cases[1].MuParser));
-  Line("P1.sum1000", parseSum, "muparser", MuParse(sum));
+    Line("P1.E2", parseE2, "muparser", MuParse(Cases[1].MuParser));
+    Line("P1.sum1000", parseSum, "muparser", MuParse(sum));
 #endif
-  Line("P1.sum100", OurParse(Sum("1", nullptr, 100)), "tarvex-x10", parseSum / 10);
+    Line("P1.sum100", OurParse(Sum("1", nullptr, 100)), "tarvex-x10", parseSum / 10);
+  }
 
   // S1: ns per term of a sum of @a; muparser's alternating a+b+... .
   for (int terms : {10, 100, 1000, 10000}) {
     const std::string name = "S1." + std::to_string(terms);
+    if (!Wanted(name)) continue;
     const double ours = OurEvaluate(Sum("@a", nullptr, terms).c_str(), Styles[0]) / terms;
 #ifdef TARVEX_HAVE_MUPARSER
     Line(name, ours, "muparser", MuEvaluate(Sum("a", "b", terms)) / terms);
@@ -379,7 +396,7 @@ int main() {
   }
 
   // L1: loading the saved tree of E2 against parsing its text.
-  {
+  if (Wanted("L1")) {
     TZEvaluator source;
     source.SetText(e2);
     TMemoryStream saved;
@@ -396,6 +413,7 @@ int main() {
   // A1: heap allocations per Evaluate, in each style.
   for (const TStyle& style : Styles)
     for (int index : {0, 1, 3}) {
+      if (!Wanted(std::string("A1.") + Cases[index].Name + style.Suffix)) continue;
       const long allocations = OurAllocations(Cases[index].Ours, style);
       std::printf("A1.%s%s\t%ld\tallocs/eval\t0\t-\n", Cases[index].Name, style.Suffix, allocations);
     }

@@ -219,6 +219,21 @@ TEST(Bindings, LongSumsOfBoundDoubles) {
   }
 }
 
+// A sum nested to the right holds one value a level until its end: around
+// the most the code over doubles holds at once, and far past it.
+TEST(Bindings, RightNestedSumsOfBoundDoubles) {
+  for (const int levels : {2, 63, 64, 65, 66, 300}) {
+    std::string text = "@a";
+    for (int i = 1; i < levels; ++i) text = "@a + (" + text + ")";
+    TZEvaluator E;
+    const double a = 0.5;
+    E.Bind("a", &a);
+    E.SetText(text);
+    E.Evaluate();
+    EXPECT_EQ(E.GetResult().AsFloat(), levels * 0.5) << levels;
+  }
+}
+
 // Every evaluator style, for the fixed behaviours of a binding.
 template <class TEvaluator>
 class BindingsOf : public ::testing::Test {};

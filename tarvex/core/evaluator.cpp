@@ -116,8 +116,13 @@ struct TEvaluating {
 // or raises; then a compiled program (only a plain evaluator has one), not
 // run from inside a handler.
 void TZEvaluator::Evaluate() {
-  if (FProgram && FProgram->RunPure(FResult.Value())) return;
+  // each way a jump, with no frame here
+  if (FProgram && FProgram->HasPure()) return EvaluatePure();
   EvaluateProgram();
+}
+
+void TZEvaluator::EvaluatePure() {
+  if (!FProgram->RunPure(FResult.Value())) EvaluateProgram();
 }
 
 void TZEvaluator::EvaluateProgram() {

@@ -175,6 +175,7 @@ protected:
 private:
   [[noreturn]] static void NoHandler();
   void SetBinding(const std::string& AName, TBinding::TKind AKind, const void* AValue);
+  [[gnu::noinline]] void EvaluatePure();
   [[gnu::noinline]] void EvaluateProgram();
   [[gnu::noinline]] void EvaluateOtherwise();
   // Drops what was compiled from the tree and the bindings.

@@ -337,9 +337,9 @@ struct TCompiler {
   }
 };
 
-// ---- The tree over doubles ----
+// ---- The code over doubles ----
 
-// A constant as the tree holds it; false for the other kinds.
+// A constant as the code over doubles holds it; false for the other kinds.
 bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
   ABoolean = AValue.Kind() == varBoolean;
   if (ABoolean) AReal = AValue.BoolValue() ? -1 : 0;
@@ -348,9 +348,9 @@ bool RealConstant(const Variant& AValue, double& AReal, bool& ABoolean) {
   return true;
 }
 
-// Whether the variant code gives this pair the kind the tree assumes:
-// arithmetic with a Double on one side at least gives a Double, comparing
-// two Doubles and logic on two Booleans give a Boolean.
+// Whether the variant code gives this pair the kind the code over doubles
+// assumes: arithmetic with a Double on one side at least gives a Double,
+// comparing two Doubles and logic on two Booleans give a Boolean.
 bool RealPair(TBinary AOperation, bool ALeftBoolean, bool ARightBoolean) {
   switch (AOperation) {
     case boAdd: case boSub: case boMul: case boDiv: return !(ALeftBoolean && ARightBoolean);
@@ -365,36 +365,28 @@ const double* BoundDouble(const TVariable* AVar) {
   return static_cast<const double*>(AVar->Bound->Value);
 }
 
-// How deep the pure nodes may nest: they run by recursion, and a long sum
-// is as deep as it is long.
-constexpr int32_t PureDepth = 64;
-
-// A pure node in the making, with its kind and height.
+// A value of the code over doubles in the making: its kind.
 struct TPureItem {
-  const TPureNode* Node;
   bool Boolean;
-  int32_t Height;
 };
 
-// The node of one op over the items its operands left, or false where the
-// op falls outside the tree.
-bool PureNodeOf(const TOp& AOp, std::vector<TPureItem>& AStack, TPureNode& ANode, TPureItem& AItem) {
-  const auto pop = [&AStack, &AItem] {
+// The op over doubles of one variant op over the items its operands left,
+// or false where the op falls outside that code.
+bool PureOpOf(const TOp& AOp, std::vector<TPureItem>& AStack, TPureOp& APure, TPureItem& AItem) {
+  const auto pop = [&AStack] {
     const TPureItem top = AStack.back();
     AStack.pop_back();
-    AItem.Height = std::max(AItem.Height, top.Height + 1);
     return top;
   };
   const auto var = [](const TOperand& AOperand, const double*& AValue) {
     return (AValue = BoundDouble(AOperand.Var)) != nullptr;
   };
-  ANode = {PureEvalOf(AOp.Code, AOp.Relations), AOp.Relations, 0, nullptr, nullptr, nullptr, nullptr};
-  AItem = {nullptr, false, 1};
-  if (AOp.Code == ocConst) return RealConstant(*AOp.Right.Value, ANode.Constant, AItem.Boolean);
-  if (AOp.Code == ocVar) return var(AOp.Right, ANode.Right);
+  APure = {PureCodeOf(AOp.Code, AOp.Relations), AOp.Relations, 0, nullptr, nullptr};
+  AItem = {false};
+  if (AOp.Code == ocConst) return RealConstant(*AOp.Right.Value, APure.Constant, AItem.Boolean);
+  if (AOp.Code == ocVar) return var(AOp.Right, APure.Right);
   if (AOp.Code == ocNot) {
     const TPureItem operand = pop();
-    ANode.LeftNode = operand.Node;
     AItem.Boolean = true;
     return operand.Boolean;
   }
@@ -403,64 +395,51 @@ bool PureNodeOf(const TOp& AOp, std::vector<TPureItem>& AStack, TPureNode& ANode
   switch (FormOf(AOp.Code)) {
     case fmStack: {
       const TPureItem r = pop(), l = pop();
-      ANode.RightNode = r.Node;
-      ANode.LeftNode = l.Node;
       left = l.Boolean;
       right = r.Boolean;
       break;
     }
-    case fmConst: {
-      const TPureItem l = pop();
-      ANode.LeftNode = l.Node;
-      left = l.Boolean;
-      known = RealConstant(*AOp.Right.Value, ANode.Constant, right);
+    case fmConst:
+      left = pop().Boolean;
+      known = RealConstant(*AOp.Right.Value, APure.Constant, right);
       break;
-    }
-    case fmVar: {
-      const TPureItem l = pop();
-      ANode.LeftNode = l.Node;
-      left = l.Boolean;
-      known = var(AOp.Right, ANode.Right);
+    case fmVar:
+      left = pop().Boolean;
+      known = var(AOp.Right, APure.Right);
       break;
-    }
     case fmVarConst:
-      known = var(AOp.Left, ANode.Left) && RealConstant(*AOp.Right.Value, ANode.Constant, right);
+      known = var(AOp.Left, APure.Left) && RealConstant(*AOp.Right.Value, APure.Constant, right);
       break;
     case fmVarVar:
-      known = var(AOp.Left, ANode.Left) && var(AOp.Right, ANode.Right);
+      known = var(AOp.Left, APure.Left) && var(AOp.Right, APure.Right);
       break;
-    default: {  // fmConstStack
-      const TPureItem r = pop();
-      ANode.RightNode = r.Node;
-      right = r.Boolean;
-      known = RealConstant(*AOp.Left.Value, ANode.Constant, left);
+    default:  // fmConstStack
+      right = pop().Boolean;
+      known = RealConstant(*AOp.Left.Value, APure.Constant, left);
       break;
-    }
   }
   const TBinary operation = OperationOf(AOp.Code);
   AItem.Boolean = operation >= boAnd;  // logic and comparisons
   return known && RealPair(operation, left, right);
 }
 
-// The tree over doubles of ACode, where every op falls inside it and it is
-// shallow. The ops are postfix: each takes its operands' nodes from the
-// stack.
+// The code over doubles of ACode, where every op falls inside it and its
+// run's stack holds the values it keeps at once. The ops are postfix: each
+// takes its operands' items from the stack.
 void CompilePure(TFlatCode& ACode) {
-  std::vector<TPureNode>& nodes = ACode.Pure;
-  nodes.reserve(ACode.Code.size());  // the nodes point at each other
+  std::vector<TPureOp>& pure = ACode.Pure;
   std::vector<TPureItem> stack;
   for (const TOp& op : ACode.Code) {
     if (op.Code == ocEnd) break;
-    TPureNode node;
+    TPureOp code;
     TPureItem item;
-    if (!PureNodeOf(op, stack, node, item) || item.Height > PureDepth) return nodes.clear();
-    nodes.push_back(node);
-    item.Node = &nodes.back();
+    if (!PureOpOf(op, stack, code, item)) return pure.clear();
+    pure.push_back(code);
     stack.push_back(item);
+    if (stack.size() > std::size_t{PureStackSize}) return pure.clear();
   }
-  if (stack.size() != 1) return nodes.clear();
-  ACode.PureRoot = stack.back().Node;
-  ACode.PureBoolean = stack.back().Boolean;
+  if (stack.size() != 1) return pure.clear();
+  pure.push_back({PureCodeOf(ocEnd, stack.back().Boolean), 0, 0, nullptr, nullptr});
 }
 
 }  // namespace
@@ -470,6 +449,8 @@ TFlatCode Compile(const TZExprNode& ARoot, const TZEvaluator* ABindings) {
   TCompiler compiler{code.Code, code.Variables, ABindings, {}, {}, 0, 0, -1};
   compiler.Run(ARoot);
   code.Depth = compiler.MaxDepth;
+  code.Bound = std::any_of(code.Variables.begin(), code.Variables.end(),
+                           [](const TVariable& AVar) { return AVar.Bound != nullptr; });
   CompilePure(code);
   return code;
 }

@@ -1,10 +1,9 @@
 // The flat program: runs of the fixed code (flatcode.h) over an explicit
-// stack of variants, and of its tree over bound doubles.
+// stack of variants, and of its code over bound doubles.
 #include "tarvex/eval/program.h"
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <utility>
 
 #include "tarvex/core/evaluator.h"
@@ -47,8 +46,11 @@ template <TBinary AOperation>
   B = std::move(left);
 }
 
+// ABound: whether any variable of the code is bound; without, the handler
+// answers every one.
+template <bool ABound>
 [[gnu::always_inline]] inline void Fetch(const TZEvaluator& AEvaluator, const TVariable* AVar, Variant& ASlot) {
-  if (AVar->Bound) ReadBound(*AVar->Bound, *AVar->Name, ASlot);
+  if (ABound && AVar->Bound) ReadBound(*AVar->Bound, *AVar->Name, ASlot);
   else Operands::Fetch(AEvaluator, *AVar->Name, ASlot);
 }
 
@@ -106,13 +108,13 @@ template <TBinary AOperation>
 
 TFlatRun::TFlatRun(const TFlatCode& ACode)
     : FCode(ACode),
+      FExecute(ACode.Bound ? &Execute<true> : &Execute<false>),
       FStack(static_cast<std::size_t>(ACode.Depth)),
-      FPure(ACode.PureRoot),
-      FPureBoolean(ACode.PureBoolean) {}
+      FPure(ACode.Pure.empty() ? nullptr : ACode.Pure.data()) {}
 
 void TFlatRun::RunNested(TZEvaluator& AEvaluator, Variant& AResult) {
   std::vector<Variant> stack(static_cast<std::size_t>(FCode.Depth));
-  Execute(AEvaluator, stack.data(), stack.data(), FCode.Code.data(), AResult);
+  FExecute(AEvaluator, FCode.Code.data(), stack.data(), AResult);
 }
 
 TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings)
@@ -129,17 +131,17 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings
     Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
     TARVEX_NEXT;                                                                  \
   OPERATION##_fmVar:                                                              \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
+    Fetch<ABound>(AEvaluator, op->Right.Var, *sp++);                              \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
     TARVEX_NEXT;                                                                  \
   OPERATION##_fmVarConst:                                                         \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
+    Fetch<ABound>(AEvaluator, op->Left.Var, *sp++);                               \
     Apply<OPERATION>(sp[-1], *op->Right.Value, op->Relations);                    \
     TARVEX_NEXT;                                                                  \
   OPERATION##_fmVarVar:                                                           \
-    Fetch(AEvaluator, op->Left.Var, *sp++);                                       \
-    Fetch(AEvaluator, op->Right.Var, *sp++);                                      \
+    Fetch<ABound>(AEvaluator, op->Left.Var, *sp++);                               \
+    Fetch<ABound>(AEvaluator, op->Right.Var, *sp++);                              \
     Apply<OPERATION>(sp[-2], sp[-1], op->Relations);                              \
     VarClr(*--sp);                                                                \
     TARVEX_NEXT;                                                                  \
@@ -147,34 +149,37 @@ TFlatProgram::TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings
     ApplyFromLeft<OPERATION>(*op->Left.Value, sp[-1], op->Relations);             \
     TARVEX_NEXT;
 
-// The labels of the two-operand codes, in the order of Bin: form by form.
-#define TARVEX_FORM_LABELS(FORM)                                                  \
-  &&boAdd_##FORM, &&boSub_##FORM, &&boMul_##FORM, &&boDiv_##FORM, &&boAnd_##FORM, \
-  &&boOr_##FORM, &&boXor_##FORM, &&boCompare_##FORM
+// The labels of the codes, in their order (flatcode.h): the two-operand
+// ones form by form, as Bin counts them.
+#define TARVEX_CODE_LABEL(CODE) &&CODE,
+#define TARVEX_BINARY_LABEL(OPERATION, FORM) &&OPERATION##_##FORM,
+#define TARVEX_FORM_LABELS(FORM) TARVEX_FLAT_BINARIES(TARVEX_BINARY_LABEL, FORM)
+#define TARVEX_BINARY_CASES_OF(OPERATION, ARG) TARVEX_BINARY_CASES(OPERATION)
 
 // Each op ends in a jump of its own to the next one's label (labels as
 // values, which GCC and Clang both have): the jumps are then predicted op
-// by op, which a single switch cannot give.
+// by op, which a single switch cannot give. GCC would merge the ends of
+// ops that look alike into one shared jump again.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TARVEX_OWN_JUMPS [[gnu::optimize("no-crossjumping")]]
+#else
+#define TARVEX_OWN_JUMPS
+#endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #define TARVEX_NEXT goto* Labels[(++op)->Code]
 #define TARVEX_JUMP goto* Labels[(op = code + op->Jump)->Code]
 
 // Slots at and above sp are Empty; an error empties the ones below.
-void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart,
-                           Variant& AResult) const {
-  // in the order of TCode
-  static const void* const Labels[] = {
-      &&ocEnd, &&ocConst, &&ocVar, &&ocCall, &&ocWalk, &&ocNull, &&ocNot, &&ocInTest, &&ocInFalse,
-      &&ocInEmpty, &&ocInConsts, &&ocMakeText, &&ocMakeInt, &&ocLike, &&ocLikeConst, &&ocLikePrefix,
-      &&ocBetween, &&ocBetweenConsts, &&ocMapText, &&ocSubStr2, &&ocSubStr3, &&ocTextPair,
-      &&ocSubStrConst, &&ocVarText, &&ocVarMap, &&ocGoto, &&ocValueOrNext, &&ocUnless, &&ocElse,
-      TARVEX_FORM_LABELS(fmStack), TARVEX_FORM_LABELS(fmConst), TARVEX_FORM_LABELS(fmVar),
-      TARVEX_FORM_LABELS(fmVarConst), TARVEX_FORM_LABELS(fmVarVar), TARVEX_FORM_LABELS(fmConstStack)};
-  static_assert(std::size(Labels) == CodeCount, "a new code needs its label");
-  Variant* sp = ASp;
-  const TOp* const code = FCode.Code.data();
-  const TOp* op = AStart;
+template <bool ABound>
+TARVEX_OWN_JUMPS void TFlatRun::Execute(TZEvaluator& AEvaluator, const TOp* ACode, Variant* AStack,
+                                        Variant& AResult) {
+  static const void* const Labels[] = {TARVEX_FLAT_CODES(TARVEX_CODE_LABEL)
+                                           TARVEX_FLAT_FORMS(TARVEX_FORM_LABELS)};
+  static_assert(std::size(Labels) == CodeCount, "a code needs its label");
+  Variant* sp = AStack;
+  const TOp* const code = ACode;
+  const TOp* op = code;
   try {
     goto* Labels[op->Code];
     ocEnd:
@@ -184,7 +189,7 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
       *sp++ = *op->Right.Value;
       TARVEX_NEXT;
     ocVar:
-      Fetch(AEvaluator, op->Right.Var, *sp++);
+      Fetch<ABound>(AEvaluator, op->Right.Var, *sp++);
       TARVEX_NEXT;
     ocCall:
       *sp = Call(AEvaluator, *op->Right.Node);
@@ -197,14 +202,7 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
     ocNull:
       *sp++ = Variant::MakeNull();
       TARVEX_NEXT;
-    TARVEX_BINARY_CASES(boAdd)
-    TARVEX_BINARY_CASES(boSub)
-    TARVEX_BINARY_CASES(boMul)
-    TARVEX_BINARY_CASES(boDiv)
-    TARVEX_BINARY_CASES(boAnd)
-    TARVEX_BINARY_CASES(boOr)
-    TARVEX_BINARY_CASES(boXor)
-    TARVEX_BINARY_CASES(boCompare)
+    TARVEX_FLAT_BINARIES(TARVEX_BINARY_CASES_OF, )
     ocNot:
       VarNot(sp[-1]);
       TARVEX_NEXT;
@@ -262,11 +260,11 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
       SubStrOfConstants(sp[-1], *op);
       TARVEX_NEXT;
     ocVarText:
-      Fetch(AEvaluator, op->Right.Var, *sp++);
+      Fetch<ABound>(AEvaluator, op->Right.Var, *sp++);
       if (!sp[-1].IsText()) MakeText(sp[-1]);
       TARVEX_NEXT;
     ocVarMap:
-      Fetch(AEvaluator, op->Right.Var, *sp++);
+      Fetch<ABound>(AEvaluator, op->Right.Var, *sp++);
       CallBody(sp - 1, 1, op->Relations);
       TARVEX_NEXT;
     ocSubStr2:
@@ -305,48 +303,45 @@ void TFlatRun::Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, c
 #undef TARVEX_JUMP
 #undef TARVEX_NEXT
 #pragma GCC diagnostic pop
+#undef TARVEX_BINARY_CASES_OF
 #undef TARVEX_FORM_LABELS
+#undef TARVEX_BINARY_LABEL
+#undef TARVEX_CODE_LABEL
 #undef TARVEX_BINARY_CASES
 
 namespace {
 
-constexpr double Refused = std::numeric_limits<double>::quiet_NaN();
-
-// A op B as the variant code computes it for these kinds, a Boolean as
-// -1 / 0; NaN where that code would not give a finite Double or an ordered
-// comparison (it decides those itself), and for a NaN operand, so that a
-// refusal below carries up.
+// R := A op B as the variant code computes it for these kinds, a Boolean
+// as -1 / 0; false where that code would not give a finite Double or an
+// ordered comparison (it decides those itself), as for a NaN operand.
 template <TBinary AOperation>
-[[gnu::always_inline]] inline double PureApply(double A, double B, TRelations ARelations) {
+[[gnu::always_inline]] inline bool PureApply(double A, double B, TRelations ARelations, double& R) {
   if constexpr (AOperation == boAnd || AOperation == boOr || AOperation == boXor) {
-    if (std::isunordered(A, B)) return Refused;
-    if constexpr (AOperation == boAnd) return A != 0 && B != 0 ? -1 : 0;
-    else if constexpr (AOperation == boOr) return A != 0 || B != 0 ? -1 : 0;
-    else return (A != 0) != (B != 0) ? -1 : 0;
+    if (std::isunordered(A, B)) return false;
+    if constexpr (AOperation == boAnd) R = A != 0 && B != 0 ? -1 : 0;
+    else if constexpr (AOperation == boOr) R = A != 0 || B != 0 ? -1 : 0;
+    else R = (A != 0) != (B != 0) ? -1 : 0;
+    return true;
   } else if constexpr (AOperation == boCompare) {
-    if (std::isunordered(A, B)) return Refused;
+    if (std::isunordered(A, B)) return false;
     const unsigned relations = unsigned{A < B} << vrLessThan | unsigned{A > B} << vrGreaterThan |
                                unsigned{A == B} << vrEqual;
-    return relations & ARelations ? -1 : 0;
+    R = relations & ARelations ? -1 : 0;
+    return true;
   } else {
-    double r = 0;
-    if constexpr (AOperation == boAdd) r = A + B;
-    else if constexpr (AOperation == boSub) r = A - B;
-    else if constexpr (AOperation == boMul) r = A * B;
-    else if (B == 0) return Refused;
-    else r = A / B;
-    return std::isfinite(r) ? r : Refused;
+    if constexpr (AOperation == boAdd) R = A + B;
+    else if constexpr (AOperation == boSub) R = A - B;
+    else if constexpr (AOperation == boMul) R = A * B;
+    else if (B == 0) return false;
+    else R = A / B;
+    return std::isfinite(R);
   }
 }
 
-[[gnu::always_inline]] inline double BoundReal(const double* AValue) { return *AValue; }
-
-[[gnu::always_inline]] inline double Value(const TPureNode* ANode) { return ANode->Eval(*ANode); }
-
 // A comparison whose relations are known: one compare of the two.
 template <TRelations ARelations>
-[[gnu::always_inline]] inline double PureCompare(double A, double B) {
-  if (std::isunordered(A, B)) return Refused;
+[[gnu::always_inline]] inline bool PureCompare(double A, double B, double& R) {
+  if (std::isunordered(A, B)) return false;
   bool holds = false;
   if constexpr (ARelations == relEQ) holds = A == B;
   else if constexpr (ARelations == relLT) holds = A < B;
@@ -354,66 +349,117 @@ template <TRelations ARelations>
   else if constexpr (ARelations == (relLT | relEQ)) holds = A <= B;
   else if constexpr (ARelations == (relGT | relEQ)) holds = A >= B;
   else holds = A != B;  // relDIF: ordered, so unequal
-  return holds ? -1 : 0;
+  R = holds ? -1 : 0;
+  return true;
 }
 
-// ARelations: those of a comparison, or 0 for the node's own.
-template <TBinary AOperation, TRelations ARelations>
-[[gnu::always_inline]] inline double PureOf(double A, double B, TRelations ANodeRelations) {
-  if constexpr (ARelations != 0) return PureCompare<ARelations>(A, B);
-  else return PureApply<AOperation>(A, B, ANodeRelations);
-}
+// The comparisons whose relations have a code of their own, in the order
+// of their codes.
+constexpr TRelations PureRelations[] = {relEQ, relLT, relGT, relLT | relEQ, relGT | relEQ, relDIF};
 
-template <TForm AForm, TBinary AOperation, TRelations ARelations = 0>
-double PureBinary(const TPureNode& ANode) {
-  const TRelations rel = ANode.Relations;
-  if constexpr (AForm == fmStack) {
-    const double left = Value(ANode.LeftNode);
-    return PureOf<AOperation, ARelations>(left, Value(ANode.RightNode), rel);
-  }
-  else if constexpr (AForm == fmConst) return PureOf<AOperation, ARelations>(Value(ANode.LeftNode), ANode.Constant, rel);
-  else if constexpr (AForm == fmVar) return PureOf<AOperation, ARelations>(Value(ANode.LeftNode), BoundReal(ANode.Right), rel);
-  else if constexpr (AForm == fmVarConst) return PureOf<AOperation, ARelations>(BoundReal(ANode.Left), ANode.Constant, rel);
-  else if constexpr (AForm == fmVarVar) return PureOf<AOperation, ARelations>(BoundReal(ANode.Left), BoundReal(ANode.Right), rel);
-  else return PureOf<AOperation, ARelations>(ANode.Constant, Value(ANode.RightNode), rel);
-}
-
-double PureConst(const TPureNode& ANode) { return ANode.Constant; }
-double PureVar(const TPureNode& ANode) { return BoundReal(ANode.Right); }
-double PureNot(const TPureNode& ANode) {
-  const double operand = Value(ANode.LeftNode);
-  return std::isnan(operand) ? operand : operand != 0 ? 0 : -1;
-}
-
-template <int... ACodes>
-constexpr std::array<TPureEval, sizeof...(ACodes)> BinaryTable(std::integer_sequence<int, ACodes...>) {
-  return {&PureBinary<FormOf(ocBinary + ACodes), OperationOf(ocBinary + ACodes)>...};
-}
-constexpr auto PureBinaries = BinaryTable(std::make_integer_sequence<int, CodeCount - ocBinary>());
-
-// The comparisons by form and relations, in the order of CompareRelations.
-constexpr TRelations CompareRelations[] = {relEQ, relLT, relGT, relLT | relEQ, relGT | relEQ, relDIF};
-template <TForm AForm>
-constexpr std::array<TPureEval, 6> CompareRow() {
-  return {&PureBinary<AForm, boCompare, CompareRelations[0]>, &PureBinary<AForm, boCompare, CompareRelations[1]>,
-          &PureBinary<AForm, boCompare, CompareRelations[2]>, &PureBinary<AForm, boCompare, CompareRelations[3]>,
-          &PureBinary<AForm, boCompare, CompareRelations[4]>, &PureBinary<AForm, boCompare, CompareRelations[5]>};
-}
-constexpr std::array<std::array<TPureEval, 6>, FormCount> PureCompares = {
-    CompareRow<fmStack>(), CompareRow<fmConst>(), CompareRow<fmVar>(),
-    CompareRow<fmVarConst>(), CompareRow<fmVarVar>(), CompareRow<fmConstStack>()};
+// The codes over doubles: the end with a Double and with a Boolean, ocConst,
+// ocVar and ocNot, then the two-operand ops form by form, each form's
+// operations (a comparison with the relations in its op) followed by its
+// comparisons of PureRelations.
+enum TPureCode : uint8_t { pcEndDouble, pcEndBoolean, pcConst, pcVar, pcNot, pcBinary };
+constexpr int PureOperations = BinaryCount + int{std::size(PureRelations)};
 
 }  // namespace
 
-TPureEval Flat::PureEvalOf(TCode ACode, TRelations ARelations) {
-  if (ACode >= ocBinary && OperationOf(ACode) == boCompare)
-    for (std::size_t i = 0; i < std::size(CompareRelations); ++i)
-      if (CompareRelations[i] == ARelations) return PureCompares[FormOf(ACode)][i];
-  if (ACode >= ocBinary) return PureBinaries[ACode - ocBinary];
-  if (ACode == ocConst) return PureConst;
-  if (ACode == ocVar) return PureVar;
-  return PureNot;  // the only other op of the tree
+uint8_t Flat::PureCodeOf(TCode ACode, TRelations ARelations) {
+  if (ACode == ocEnd) return ARelations ? pcEndBoolean : pcEndDouble;
+  if (ACode == ocConst) return pcConst;
+  if (ACode == ocVar) return pcVar;
+  if (ACode < ocBinary) return pcNot;  // the only other op of the code
+  int which = OperationOf(ACode);
+  if (which == boCompare)
+    for (std::size_t i = 0; i < std::size(PureRelations); ++i)
+      if (PureRelations[i] == ARelations) which = BinaryCount + static_cast<int>(i);
+  return static_cast<uint8_t>(pcBinary + FormOf(ACode) * PureOperations + which);
 }
+
+namespace {
+
+// R := A op B for the operation of a code's place among a form's
+// PureOperations; false where the variant code must run the program.
+template <int AWhich>
+[[gnu::always_inline]] inline bool PureOf(double A, double B, TRelations ARelations, double& R) {
+  if constexpr (AWhich < BinaryCount) return PureApply<static_cast<TBinary>(AWhich)>(A, B, ARelations, R);
+  else return PureCompare<PureRelations[AWhich - BinaryCount]>(A, B, R);
+}
+
+}  // namespace
+
+// One op over doubles of each form: its operands, and the value left in
+// the top; false where the program leaves the doubles. A value pushed
+// moves the top into the stack first.
+#define TARVEX_PURE_fmStack(WHICH) PureOf<WHICH>(*--sp, top, op->Relations, top)
+#define TARVEX_PURE_fmConst(WHICH) PureOf<WHICH>(top, op->Constant, op->Relations, top)
+#define TARVEX_PURE_fmVar(WHICH) PureOf<WHICH>(top, *op->Right, op->Relations, top)
+#define TARVEX_PURE_fmVarConst(WHICH) (*sp++ = top, PureOf<WHICH>(*op->Left, op->Constant, op->Relations, top))
+#define TARVEX_PURE_fmVarVar(WHICH) (*sp++ = top, PureOf<WHICH>(*op->Left, *op->Right, op->Relations, top))
+#define TARVEX_PURE_fmConstStack(WHICH) PureOf<WHICH>(op->Constant, top, op->Relations, top)
+
+// The ops of one form, and their labels in the order of their codes.
+#define TARVEX_PURE_OP(FORM, WHICH)                             \
+  FORM##_##WHICH:                                               \
+    if (!TARVEX_PURE_##FORM(WHICH)) [[unlikely]] return false;  \
+    TARVEX_PURE_NEXT;
+#define TARVEX_PURE_FORM(FORM)                                                                    \
+  TARVEX_PURE_OP(FORM, 0) TARVEX_PURE_OP(FORM, 1) TARVEX_PURE_OP(FORM, 2) TARVEX_PURE_OP(FORM, 3)   \
+  TARVEX_PURE_OP(FORM, 4) TARVEX_PURE_OP(FORM, 5) TARVEX_PURE_OP(FORM, 6) TARVEX_PURE_OP(FORM, 7)   \
+  TARVEX_PURE_OP(FORM, 8) TARVEX_PURE_OP(FORM, 9) TARVEX_PURE_OP(FORM, 10) TARVEX_PURE_OP(FORM, 11) \
+  TARVEX_PURE_OP(FORM, 12) TARVEX_PURE_OP(FORM, 13)
+#define TARVEX_PURE_LABELS(FORM)                                                          \
+  &&FORM##_0, &&FORM##_1, &&FORM##_2, &&FORM##_3, &&FORM##_4, &&FORM##_5, &&FORM##_6,     \
+  &&FORM##_7, &&FORM##_8, &&FORM##_9, &&FORM##_10, &&FORM##_11, &&FORM##_12, &&FORM##_13,
+#define TARVEX_PURE_NEXT goto* Labels[(++op)->Code]
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+TARVEX_OWN_JUMPS bool Flat::RunPure(const TPureOp* ACode, Variant& AResult) {
+  static const void* const Labels[] = {&&pcEndDouble, &&pcEndBoolean, &&pcConst, &&pcVar, &&pcNot,
+                                       TARVEX_FLAT_FORMS(TARVEX_PURE_LABELS)};
+  static_assert(std::size(Labels) == pcBinary + FormCount * PureOperations, "a code needs its label");
+  static_assert(PureOperations == 14, "TARVEX_PURE_FORM lists each operation");
+  double stack[PureStackSize];
+  double* sp = stack;
+  double top = 0;
+  const TPureOp* op = ACode;
+  goto* Labels[op->Code];
+  pcEndDouble:
+    AResult.SetDouble(top);
+    return true;
+  pcEndBoolean:
+    AResult.SetBool(top != 0);
+    return true;
+  pcConst:
+    *sp++ = top;
+    top = op->Constant;
+    TARVEX_PURE_NEXT;
+  pcVar:
+    *sp++ = top;
+    top = *op->Right;
+    TARVEX_PURE_NEXT;
+  pcNot:
+    if (std::isnan(top)) return false;
+    top = top != 0 ? 0 : -1;
+    TARVEX_PURE_NEXT;
+  TARVEX_FLAT_FORMS(TARVEX_PURE_FORM)
+}
+#pragma GCC diagnostic pop
+
+#undef TARVEX_PURE_NEXT
+#undef TARVEX_PURE_LABELS
+#undef TARVEX_PURE_FORM
+#undef TARVEX_PURE_OP
+#undef TARVEX_PURE_fmConstStack
+#undef TARVEX_PURE_fmVarVar
+#undef TARVEX_PURE_fmVarConst
+#undef TARVEX_PURE_fmVar
+#undef TARVEX_PURE_fmConst
+#undef TARVEX_PURE_fmStack
+#undef TARVEX_OWN_JUMPS
 
 // A pure run that gave up: reading memory has no effect, so it leaves
 // nothing to undo.

@@ -36,20 +36,19 @@ public:
 
   // The same, not nested, where RunPure has given up already.
   void RunImpure(TZEvaluator& AEvaluator, Variant& AResult) {
-    Execute(AEvaluator, FStack.data(), FStack.data(), FCode.Code.data(), AResult);
+    FExecute(AEvaluator, FCode.Code.data(), FStack.data(), AResult);
   }
+
+  bool HasPure() const { return FPure != nullptr; }
 
   // The value of a program whose every variable is a bound double, read
   // straight from memory: nothing can raise or call the handler. False,
   // with AResult untouched, where Run must compute it.
   [[gnu::always_inline]] bool RunPure(Variant& AResult) {
-    const Flat::TPureNode* const root = FPure;
-    if (!root) return false;
-    const double value = root->Eval(*root);
-    if (std::isnan(value)) [[unlikely]] return PureMissed();
+    const Flat::TPureOp* const code = FPure;
+    if (!code) return false;
+    if (!Flat::RunPure(code, AResult)) [[unlikely]] return PureMissed();
     ++FPureRuns;
-    if (FPureBoolean) AResult.SetBool(value != 0);
-    else AResult.SetDouble(value);
     return true;
   }
 
@@ -57,12 +56,15 @@ private:
   using TOp = Flat::TOp;
   bool PureMissed();
   void RunNested(TZEvaluator& AEvaluator, Variant& AResult);
-  void Execute(TZEvaluator& AEvaluator, Variant* AStack, Variant* ASp, const TOp* AStart, Variant& AResult) const;
+  // ABound: whether any variable of the code is bound.
+  template <bool ABound>
+  static void Execute(TZEvaluator& AEvaluator, const TOp* ACode, Variant* AStack, Variant& AResult);
+  using TExecute = void (*)(TZEvaluator& AEvaluator, const TOp* ACode, Variant* AStack, Variant& AResult);
 
   const Flat::TFlatCode& FCode;
+  const TExecute FExecute;                 // the Execute for the code's variables
   std::vector<Variant> FStack;             // Empty between runs
-  const Flat::TPureNode* FPure = nullptr;  // the root of the pure code while it is used
-  const bool FPureBoolean;                 // the kind of its result
+  const Flat::TPureOp* FPure = nullptr;    // the code over doubles while it is used
   uint32_t FPureRuns = 0, FPureMisses = 0;
 };
 
@@ -73,6 +75,8 @@ public:
   TFlatProgram(const TZExprNode& ARoot, const TZEvaluator* ABindings);
   void Run(TZEvaluator& AEvaluator, Variant& AResult, bool ANested) { FRun.Run(AEvaluator, AResult, ANested); }
   [[gnu::always_inline]] bool RunPure(Variant& AResult) { return FRun.RunPure(AResult); }
+  // Whether RunPure may give the value.
+  bool HasPure() const { return FRun.HasPure(); }
   void RunImpure(TZEvaluator& AEvaluator, Variant& AResult) { FRun.RunImpure(AEvaluator, AResult); }
 
 private:
