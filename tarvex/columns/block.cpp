@@ -612,7 +612,7 @@ template <bool ALeft, bool ARight>
   const std::size_t inWord = std::min<std::size_t>(size, 8);
   const uint64_t head = KeptBytes(Word(bytes)) & FirstBytes(inWord);
   const uint64_t tail = KeptBytes(Word(bytes + size - 8)) & ~FirstBytes(8 - inWord);
-  const bool blankWord = (ALeft & (head == 0)) | (ARight & (tail == 0));
+  const bool blankWord = (ALeft && head == 0) || (ARight && tail == 0);
   if (blankWord && size > 8) return TrimmedView(AText, ALeft, ARight);
   // all blank (then size <= 8): first at least size, end at most 0
   const auto kept = static_cast<std::size_t>(std::countr_zero(head)) >> 3;
@@ -653,7 +653,7 @@ template <uint8_t ATrim>
   }
   if (AFold) word = WordToCase(word, AUpper);
   const bool same = ((word ^ AMask) & FirstBytes(std::min(length, AMaskSize))) == 0;
-  return same & (!AHead | (length <= AMaskSize));
+  return static_cast<int>(same) & static_cast<int>(!AHead || length <= AMaskSize);
 }
 
 // AText trimmed the TTrim way ATrim, in the span or the byte way.
