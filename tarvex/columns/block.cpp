@@ -621,14 +621,14 @@ template <bool ALeft, bool ARight>
   return std::string_view(bytes + first, static_cast<std::size_t>(std::max<int64_t>(end - first, 0)));
 }
 
-// Whether AText, trimmed the TTrim way ATrim and with AFold mapped to one
-// case, matches a plain mask of at most eight bytes: 1 or 0, or -1 where
+// Whether AText, trimmed the TTrim way ATrim and with AFold mapped to
+// AUpper's case, matches a plain mask of at most eight bytes: 1 or 0, or -1 where
 // the byte way must tell. Two words, both in the span: one finds the first
 // kept byte; the one from there holds the bytes the mask compares and,
 // where the text ends within it, the trimmed text's end.
-template <uint8_t ATrim>
+template <uint8_t ATrim, bool AFold, bool AUpper>
 [[gnu::always_inline]] inline int PlainMaskWords(std::string_view AText, uint64_t AMask, std::size_t AMaskSize,
-                                                 bool AHead, bool AFold, bool AUpper, const char* ALo, std::size_t ASize) {
+                                                 bool AHead, const char* ALo, std::size_t ASize) {
   constexpr bool left = ATrim == trBoth || ATrim == trLeft, right = ATrim == trBoth || ATrim == trRight;
   const std::size_t size = AText.size();
   if (InSpan(AText, ALo, ASize) > ASize - 16) return -1;
@@ -651,7 +651,7 @@ template <uint8_t ATrim>
     if (kept < AMaskSize + AHead && rest > 8) return -1;
     length = kept | static_cast<std::size_t>(rest > 8) << 4;
   }
-  if (AFold) word = WordToCase(word, AUpper);
+  if constexpr (AFold) word = WordToCase(word, AUpper);
   const bool same = ((word ^ AMask) & FirstBytes(std::min(length, AMaskSize))) == 0;
   return static_cast<int>(same) & static_cast<int>(!AHead || length <= AMaskSize);
 }
@@ -662,6 +662,34 @@ template <uint8_t ATrim>
   if constexpr (ATrim == trNone) return AText;
   else if (!ALo) return TrimmedView(AText, ATrim != trRight, ATrim != trLeft);
   else return TrimmedInSpan<ATrim != trRight, ATrim != trLeft>(AText, ALo, ASize);
+}
+
+// A LIKE over the plain bytes AMask (bkLikePrefix, or bkLikeHead where
+// AHead) for each row, trimmed and mapped as the op says; masks of up to
+// eight bytes a word at a time, where the rows' words lie in the span. Out
+// of line, so that its loop has the registers to itself.
+template <uint8_t ATrim, bool AFold, bool AUpper>
+[[gnu::noinline]] void PlainMaskRows(uint8_t* AOut, const std::string_view* A, int32_t ACount, std::string_view AMask,
+                                     bool AHead, const char* ALo, std::size_t ASize) {
+  // The walk over such a mask compares the bytes the value and the mask
+  // both have; a plain mask also wants the value no longer than itself.
+  const auto bytewise = [&](std::string_view AText) {
+    const std::size_t n = std::min(AText.size(), AMask.size());
+    bool same = !AHead || AText.size() <= AMask.size();
+    for (std::size_t k = 0; k < n; ++k)  // masks are short
+      same &= (AFold ? ToCase(AText[k], AUpper) : AText[k]) == AMask[k];
+    return same;
+  };
+  if (!ALo || AMask.size() > 8) {
+    for (int32_t i = 0; i < ACount; ++i) AOut[i] = bytewise(TrimmedAs<ATrim>(A[i], ALo, ASize));
+    return;
+  }
+  uint64_t mask = 0;
+  std::memcpy(&mask, AMask.data(), AMask.size());
+  for (int32_t i = 0; i < ACount; ++i) {
+    const int same = PlainMaskWords<ATrim, AFold, AUpper>(A[i], mask, AMask.size(), AHead, ALo, ASize);
+    AOut[i] = same >= 0 ? static_cast<uint8_t>(same) : bytewise(TrimmedAs<ATrim>(A[i], nullptr, 0));
+  }
 }
 
 // Calls AKernel with the TTrim AWay as a constant.
@@ -890,32 +918,14 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLikePrefix:
     case bkLikeHead: {
       const std::string_view* a = slots.Texts(AOp.A);
-      const std::string_view mask = AOp.Text;
       uint8_t* to = static_cast<uint8_t*>(FTo[out]);
-      // The walk over such a mask compares the bytes the value and the mask
-      // both have; a plain mask also wants the value no longer than itself.
       const bool head = AOp.Code == bkLikeHead;
-      const bool fold = AOp.Which != 0, upper = AOp.Which == 2;  // the case function folded in
-      const auto bytewise = [&](std::string_view AText) TARVEX_INLINE {
-        const std::size_t n = std::min(AText.size(), mask.size());
-        bool same = !head || AText.size() <= mask.size();
-        for (std::size_t k = 0; k < n; ++k)  // masks are short
-          same &= (fold ? ToCase(AText[k], upper) : AText[k]) == mask[k];
-        return same;
-      };
-      // Masks of up to eight bytes are compared as a word, where the text's
-      // words lie in the span.
       const TSpan span = FSpans[static_cast<std::size_t>(AOp.A)];
       WithTrim(AOp.Trim, [&](auto ATrim) TARVEX_INLINE {
-        if (span.Lo && mask.size() <= 8) {
-          uint64_t masked = 0;
-          std::memcpy(&masked, mask.data(), mask.size());
-          for (int32_t i = 0; i < ACount; ++i) {
-            const int same = PlainMaskWords<ATrim()>(a[i], masked, mask.size(), head, fold, upper, span.Lo, span.Size);
-            to[i] = same >= 0 ? static_cast<uint8_t>(same) : bytewise(TrimmedAs<ATrim()>(a[i], nullptr, 0));
-          }
-        } else {
-          for (int32_t i = 0; i < ACount; ++i) to[i] = bytewise(TrimmedAs<ATrim()>(a[i], span.Lo, span.Size));
+        switch (AOp.Which) {  // the case function folded in
+          case 0: return PlainMaskRows<ATrim(), false, false>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
+          case 1: return PlainMaskRows<ATrim(), true, false>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
+          default: return PlainMaskRows<ATrim(), true, true>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
         }
       });
       break;
