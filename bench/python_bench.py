@@ -130,7 +130,7 @@ def on_dask(rows, runs):
             ours = best_of(lambda: len(tarvex.dask.filter(ddf, F[case])), runs, pause=1) / rows
             for peer, build in peers:
                 theirs = best_of(lambda: len(build()), runs, pause=1) / rows
-                row(f"D.{case}", ours, peer, theirs, 1 if case == "F1" else 0.1)
+                row(f"D.{case}", ours, peer, theirs, 0.5 if case == "F1" else 0.1)
 
 
 def main():

@@ -12,6 +12,7 @@
 #include <tarvex/tarvex.h>
 
 #include "frames.h"
+#include "rows.h"
 #include "values.h"
 
 namespace TarvexPy {
@@ -214,12 +215,15 @@ public:
       Raise(Errors().EvaluationError, TextToPy(e.Message()));
     }
     const std::vector<Ev::TRowError>& errors = result->GetErrors();
-    if (AStop && ASelected) {
-      // a filter's value is TRUE, FALSE or NULL; any other is its row's error
+    if (AStop && ASelected && result->GetKind() != Ev::ckBoolean) {
+      // a filter's value is TRUE, FALSE or NULL; any other is its row's error.
+      // Of one kind but Boolean, the first row with a value is the first error.
       const int64_t end = errors.empty() ? ARows : errors.front().Row;
+      const bool mixed = result->GetKind() == Ev::ckVariant;
       for (int64_t row = 0; row < end; ++row)
-        if (std::string message = Ev::FilterValueError(result->GetValue(row)); !message.empty())
-          Raise(Errors().EvaluationError, TextToPy(message), row);
+        if (mixed || result->HasValue(row))
+          if (std::string message = Ev::FilterValueError(result->GetValue(row)); !message.empty())
+            Raise(Errors().EvaluationError, TextToPy(message), row);
     }
     if (AStop && !errors.empty()) Raise(Errors().EvaluationError, TextToPy(errors.front().Message), errors.front().Row);
     if (ASelected) return SelectedMask(*result);
@@ -331,4 +335,5 @@ PYBIND11_MODULE(_tarvex, m) {
       .def("_load", &TExpression::Load)
       .def("_has_tree", &TExpression::HasTree)
       .def("_run", &TExpression::Run);
+  m.def("_take_rows", &TakeRows, py::arg("mask"), py::arg("sources"));
 }

@@ -13,7 +13,13 @@ import dask.dataframe
 import numpy
 import pandas
 
+try:
+    from pandas.core.internals import BlockManager
+except ImportError:  # a pandas laid out otherwise takes its rows with iloc
+    BlockManager = None
+
 from . import EvaluationError, Expression
+from ._tarvex import _take_rows
 
 __all__ = ["evaluate", "filter"]
 
@@ -68,7 +74,36 @@ def _evaluate_partition(partition, tree, threads, errors, dtype):
 
 def _filter_partition(partition, tree, threads, errors):
     with _row_named(partition):
-        return _loaded(tree).filter(partition, threads=threads, errors=errors)
+        kept = _loaded(tree)._batch(partition, threads, errors, True)
+    return _kept_rows(partition, kept)
+
+
+def _kept_rows(frame, kept):
+    """``frame.iloc[numpy.flatnonzero(kept)]``. Where every block holds plain
+    NumPy values, the rows are gathered at once into one buffer that the
+    next partition reuses once this one's rows are dropped, and a range index
+    gives its labels without being read."""
+    manager = frame._mgr
+    if not _plain(manager):
+        return frame.iloc[numpy.flatnonzero(kept)]
+    index = frame.index
+    # where RangeIndex takes as Index does: into the index class it names
+    ranged = type(index) is pandas.RangeIndex and pandas.RangeIndex.take is pandas.Index.take
+    blocks = manager.blocks
+    taken = _take_rows(kept, [block.values for block in blocks] + ([(index.start, index.step)] if ranged else []))
+    labels = index._constructor._simple_new(taken.pop(), name=index.name) if ranged \
+        else index.take(numpy.flatnonzero(kept))
+    rows = type(manager)(tuple(block.make_block_same_class(values) for block, values in zip(blocks, taken)),
+                         [manager.axes[0], labels], verify_integrity=False)
+    made = frame._constructor_from_mgr(rows, axes=rows.axes) if hasattr(frame, "_constructor_from_mgr") \
+        else frame._constructor(rows)
+    return made.__finalize__(frame, method="take")
+
+
+def _plain(manager):
+    return BlockManager is not None and isinstance(manager, BlockManager) and all(
+        type(block.values) is numpy.ndarray and block.values.dtype.kind in "biufcO"
+        and block.values.dtype.itemsize in (1, 2, 4, 8, 16) for block in manager.blocks)
 
 
 @contextlib.contextmanager

@@ -2,9 +2,12 @@
 import logging
 import os
 import signal
+import sys
 import time
 
+import dask
 import dask.dataframe as dd
+import numpy
 import pandas
 import pytest
 from distributed import Client, LocalCluster
@@ -41,6 +44,77 @@ def test_filter_equals_pandas(ddf, frame):
     pandas.testing.assert_frame_equal(tarvex.dask.filter(ddf, F1).compute(),
                                       frame[(frame.a * 2 + frame.b) > 10])
 
+
+
+def _plain_frames():
+    """Frames of plain NumPy columns, which filter gathers itself, in the
+    layouts pandas gives them: several blocks of one dtype, a transposed
+    block, unusual widths, and indexes of every kind."""
+    rng = numpy.random.default_rng(5)
+    rows = 3000
+    a = rng.uniform(-2, 12, rows)
+    a[rng.random(rows) < 0.1] = numpy.nan
+    names = numpy.array(["x", None, "ab", 2.5, ("t", 1)], dtype=object)
+    plain = pandas.DataFrame({
+        "a": a,
+        "i8": rng.integers(-100, 100, rows, dtype=numpy.int8),
+        "u16": rng.integers(0, 9, rows, dtype=numpy.uint16),
+        "big": rng.integers(-2**62, 2**62, rows, dtype=numpy.int64),
+        "flag": rng.random(rows) < 0.5,
+        "c": rng.random(rows) + 1j * rng.random(rows),
+        "f32": rng.random(rows).astype(numpy.float32),
+        "s": names[rng.integers(0, len(names), rows)],
+    })
+    spread = plain.copy()
+    spread.insert(1, "b", rng.random(rows) * 10)  # a second float block, not joined
+    wide = pandas.DataFrame(numpy.asfortranarray(rng.uniform(-2, 12, (rows, 3))), columns=["a", "z", "z"])
+    wide.columns.name = "cols"
+    return {
+        "range": plain,
+        "range stepping down, named": plain.set_axis(pandas.RangeIndex(10**9, 10**9 - 7 * rows, -7, name="n")),
+        "labels": plain.set_axis(rng.permutation(rows) * 2 - 500),
+        "texts as labels": plain.set_axis([f"r{row}" for row in range(rows)]),
+        "two blocks of floats": spread,
+        "transposed, same names": wide,
+    }
+
+
+PLAIN = _plain_frames()
+
+
+@pytest.mark.parametrize("name", PLAIN)
+def test_filter_keeps_every_layout(client, name):
+    frame = PLAIN[name]
+    a = frame.a
+    ddf = dd.from_pandas(frame, npartitions=5, sort=False)
+    for text, wanted in [("@a > 3", a > 3), ("@a > 100", a > 100), ("TRUE", a.notna() | a.isna())]:
+        pandas.testing.assert_frame_equal(tarvex.dask.filter(ddf, text).compute(), frame[wanted.to_numpy()],
+                                          check_index_type=True, check_column_type=True)
+
+
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")
+def test_the_rows_kept_outlive_the_ones_dropped():
+    # in this process, so that the texts' references can be counted
+    texts = numpy.array([f"t{row}" for row in range(100)], dtype=object)
+    frame = pandas.DataFrame({"a": numpy.arange(400.0), "s": texts[numpy.arange(400) % 100]})
+    ddf = dd.from_pandas(frame, npartitions=4)
+
+    def parts(text):  # each partition's own result, not a concatenated copy
+        return pandas.concat(dask.compute(*tarvex.dask.filter(ddf, text).to_delayed(), scheduler="sync"))
+
+    counts = [sys.getrefcount(text) for text in texts]
+    kept = []
+    for bound in range(0, 400, 40):
+        # each result dropped at once hands its buffer on; the ones kept must stay as they were
+        assert len(parts(f"@a >= {bound + 20}")) == 380 - bound
+        kept.append(dask.compute(*tarvex.dask.filter(ddf, f"@a < {bound}").to_delayed(), scheduler="sync"))
+        kept.append(dask.compute(*tarvex.dask.filter(ddf, "@a > 100").to_delayed(), scheduler="sync")[2].s)
+    for bound, rows, column in zip(range(0, 400, 40), kept[::2], kept[1::2]):
+        pandas.testing.assert_frame_equal(pandas.concat(rows), frame[frame.a < bound])
+        pandas.testing.assert_series_equal(column, frame.s[(frame.a > 100) & (frame.index >= 200) & (frame.index < 300)])
+    assert [sys.getrefcount(text) for text in texts] != counts
+    del kept, rows, column
+    assert [sys.getrefcount(text) for text in texts] == counts
 
 
 def test_filter_of_texts_equals_pandas_string_methods(frame):

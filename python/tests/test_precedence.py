@@ -104,6 +104,11 @@ def test_filter_refuses_a_value_that_is_no_filters():
     assert (raised.value.message, raised.value.row) == ("the filter gives a Double (7.5), not TRUE or FALSE", 3)
     with pytest.raises(EvaluationError, match="row 0: the filter gives a Double \\(2\\), not TRUE or FALSE"):
         Expression("@v * 2").filter(FRAME)
+    # a result of one kind: the first row with a value is the one named
+    with pytest.raises(EvaluationError, match="row 2: the filter gives a Double \\(6\\)"):
+        Expression("@v * 2").filter({"v": numpy.array([numpy.nan, numpy.nan, 3.0])})
+    with pytest.raises(EvaluationError, match="row 1: the filter gives a String \\(ab\\)"):
+        Expression("@s").filter({"s": [None, "ab", "c"]})
     # the lower row's error comes first, the engine's or the value's
     with pytest.raises(EvaluationError, match="row 0: Division by zero"):
         Expression("IIF(@v = 1, 1 / 0, @v)").filter(pandas.DataFrame(FRAME))
