@@ -336,8 +336,9 @@ TEST(BatchConditionals, UnneededArgumentsNeverRaise) {
 // where it is left or only further on; and the result written straight
 // into its arrays holds the rows computed again.
 TEST(BatchOverflow, RowsLeavingTheFiniteRangeGiveWhatEvaluateGives) {
-  const double values[] = {1e200, -1e200, 0.0, -0.0, 1, 3, 1e-200, std::numeric_limits<double>::infinity()};
-  const int64_t count = std::size(values), rows = count * count * 5;  // two blocks and a part
+  const double values[] = {1e200, -1e200, 0.0, -0.0, 1, 3, 1e-200, 0.1, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  const int64_t count = std::size(values), rows = count * count * 6;  // two blocks and a part
   std::vector<double> a(static_cast<std::size_t>(rows)), b(a.size());
   std::vector<int32_t> i(a.size());
   for (int64_t row = 0; row < rows; ++row) {
@@ -352,7 +353,10 @@ TEST(BatchOverflow, RowsLeavingTheFiniteRangeGiveWhatEvaluateGives) {
   for (const char* text :
        {"1 / (@a * @a)", "@b / (@a * @a + 1)", "@a * @a - @a * @a", "@a * @a * 0", "@a / @b", "0 / @b",
         "@a / @b - @a / @b", "(@a / @b) * 0 + 1", "@a / @i", "@a / (@b * @b) > 1", "(@a * @a + @b) > 10",
-        "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", "IIF(@a * @a > 1, @a * @a, 0)", "@i * 2 - @a * @b"}) {
+        "(@a + @b) * (@a - @b) / (1 + @a * @a) - @b / 3", "IIF(@a * @a > 1, @a * @a, 0)", "@i * 2 - @a * @b",
+        // two pairs in one pass: each pair's infinity, NaN or zero divisor found where the outer op ends
+        "@a * @a - @b * @b", "@a / @b - @b / @a", "(@a / @b) * (@b - @a)", "(@a * 2) + (3 / @b)",
+        "(@a - @b) * (@a + @b) / (@a * @b) - (@a / 3 + @b)", "(@a + @b) / (@a - @b)", "(@a * @b + 1) * (@a - 0.5) > 0"}) {
     TZEvaluator evaluator;
     evaluator.SetText(text);
     const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);

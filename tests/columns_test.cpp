@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "expect_raises.h"
 #include "saved_tree.h"
+#include "tarvex/columns/workers.h"
 #include "tarvex/tarvex.h"
 
 namespace Ev {
@@ -498,6 +500,100 @@ TEST(Columns, ThreadsShareOnePlan) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The numbers of a typed result are defined on every row, 0 where the row
+// has no value (left out, Null, raised, past the one error), even in a
+// buffer that held other numbers before and that the run does not fill
+// first.
+TEST(Columns, RowsWithoutAValueHoldZero) {
+  constexpr int64_t Rows = 3 * 256 + 40;
+  std::vector<double> a(Rows, 2);
+  std::vector<int32_t> i(Rows, 3), k(Rows, 1);
+  std::vector<uint8_t> valid(BitmapBytes(Rows), 0xFF), selection(BitmapBytes(Rows), 0xFF);
+  ClearBit(valid.data(), 5);                                  // Null
+  a[600] = 0;                                                 // raises
+  k[600] = 0;
+  std::fill(selection.begin() + 32, selection.begin() + 64, uint8_t{0});  // a block left out
+  ClearBit(selection.data(), 3);
+  TColumns C(Rows);
+  C.AddDouble("a", a.data(), valid.data());
+  C.AddInteger("i", i.data(), valid.data());
+  C.AddInteger("k", k.data());
+  const struct {
+    const char* Text;
+    TColumnKind Kind;
+  } cases[] = {{"1 / @a", ckDouble}, {"LENGTH(SUBSTR('abcdef', 1, MOD(@i, @k) + 1))", ckInteger}, {"MOD(@i, @k) > 0", ckBoolean}};
+  for (const auto& [text, kind] : cases) {
+    TZEvaluator E;
+    E.SetText(text);
+    for (const int threads : {1, 4})
+      for (const bool stop : {false, true})
+        for (const uint8_t* rows : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(selection.data())}) {
+          { std::vector<double> dirt(Rows, 7.0); }  // freed: the result's buffer may be taken from it
+          TBatchResult R;
+          E.EvaluateColumns(C, R, {threads, stop, rows});
+          ASSERT_EQ(R.GetKind(), kind) << text;
+          int64_t without = 0;
+          for (int64_t row = 0; row < Rows; ++row) {
+            if (R.HasValue(row)) continue;
+            ++without;
+            const double number = kind == ckDouble    ? R.GetDoubles()[row]
+                                  : kind == ckInteger ? R.GetIntegers()[row]
+                                                      : R.GetBooleans()[row];
+            EXPECT_EQ(number, 0) << text << " row " << row << ", " << threads << " threads";
+          }
+          EXPECT_GE(without, stop ? Rows - 600 : 1) << text;
+        }
+  }
+}
+
+// Values handed over are the new owner's: the next run into the same
+// result makes new ones and leaves them as they were.
+TEST(Columns, ValuesHandedOverOutliveTheNextRun) {
+  constexpr int64_t Rows = 5000;
+  std::vector<double> a(Rows), b(Rows, 1);
+  for (int64_t row = 0; row < Rows; ++row) a[row] = static_cast<double>(row);
+  TColumns first(Rows), second(Rows);
+  first.AddDouble("a", a.data());
+  second.AddDouble("a", b.data());
+  TZEvaluator E;
+  E.SetText("@a * 2");
+  TBatchResult R;
+  E.EvaluateColumns(first, R, {4, false});
+  const TTakenValues taken = TBatchResultAccess::TakeValues(R);
+  ASSERT_TRUE(taken.Owner);
+  EXPECT_EQ(R.GetRows(), 0);
+  EXPECT_EQ(R.GetDoubles(), nullptr);
+  E.EvaluateColumns(second, R, {4, false});
+  const auto* values = static_cast<const double*>(taken.Data);
+  for (int64_t row = 0; row < Rows; ++row) {
+    ASSERT_EQ(values[row], 2.0 * static_cast<double>(row)) << row;
+    ASSERT_EQ(R.GetDoubles()[row], 2.0) << row;
+  }
+  E.SetText("'x' + 'y'");  // texts are not handed over
+  E.EvaluateColumns(first, R, {1, false});
+  EXPECT_FALSE(TBatchResultAccess::TakeValues(R).Owner);
+  EXPECT_EQ(VarToStr(R.GetValue(7)), "xy");
+}
+
+// The threads of a run are kept for the next, up to one a core; a run
+// that asks for more gets them, and they end with it.
+TEST(Columns, ThreadsOfARunAreKeptForTheNext) {
+  const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const int64_t rows = 4 * cores * 256;
+  std::vector<double> a(static_cast<std::size_t>(rows), 1);
+  TColumns C(rows);
+  C.AddDouble("a", a.data());
+  TZEvaluator E;
+  E.SetText("@a + 1");
+  for (const int64_t threads : {int64_t{3}, 4 * cores}) {
+    TBatchResult R;
+    E.EvaluateColumns(C, R, {static_cast<int32_t>(threads), false});
+    for (int64_t row = 0; row < rows; ++row) ASSERT_EQ(R.GetDoubles()[row], 2.0) << row;
+    EXPECT_GE(Workers::IdleThreads(), std::min<int64_t>(threads - 1, cores));
+    EXPECT_LE(Workers::IdleThreads(), cores);
+  }
 }
 
 TEST(Columns, VariableNamesInTextOrderOnce) {

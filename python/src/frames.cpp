@@ -1,8 +1,10 @@
 #include "frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "values.h"
@@ -201,16 +203,26 @@ TCount CountValues(const uint8_t* AValidity, int64_t ARows) {
   return {all == 0xFF, any != 0};
 }
 
-// The numbers of a typed result as float64, Null as NaN.
-template <typename TValue>
-py::array Floats(const TValue* AValues, const uint8_t* AValidity, int64_t ARows, bool AAll) {
+// Integers as float64, Null as NaN.
+py::array Floats(const int32_t* AValues, const uint8_t* AValidity, int64_t ARows) {
   py::array_t<double> out(ARows);
   double* data = out.mutable_data();
-  for (int64_t row = 0; row < ARows; ++row) data[row] = static_cast<double>(AValues[row]);
-  if (!AAll)
-    for (int64_t row = 0; row < ARows; ++row)
-      if (!IsValid(AValidity, row)) data[row] = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t row = 0; row < ARows; ++row)
+    data[row] = IsValid(AValidity, row) ? AValues[row] : std::numeric_limits<double>::quiet_NaN();
   return out;
+}
+
+// The values of a typed result as an array that owns them, with no copy;
+// the result is left empty.
+template <typename TValue>
+py::array_t<TValue> Adopt(Ev::TBatchResult& AResult) {
+  const int64_t rows = AResult.GetRows();
+  Ev::TTakenValues values = Ev::TBatchResultAccess::TakeValues(AResult);
+  auto owner = std::make_unique<std::shared_ptr<void>>(std::move(values.Owner));
+  const py::capsule base(owner.get(), [](void* AOwner) { delete static_cast<std::shared_ptr<void>*>(AOwner); });
+  owner.release();
+  return py::array_t<TValue>(std::vector<py::ssize_t>{rows}, std::vector<py::ssize_t>{sizeof(TValue)},
+                             static_cast<TValue*>(values.Data), base);
 }
 
 // The result of mixed kinds: float64 when every value is a number, else objects.
@@ -253,30 +265,29 @@ py::array VariantsToArray(const Ev::TBatchResult& AResult) {
 
 }  // namespace
 
-py::array ValuesToArray(const Ev::TBatchResult& AResult) {
+py::array ValuesToArray(Ev::TBatchResult& AResult) {
   const int64_t rows = AResult.GetRows();
   if (rows == 0) return py::array_t<bool>(0);
   const uint8_t* validity = AResult.GetValidity();
   const TCount count = CountValues(validity, rows);
   switch (AResult.GetKind()) {
     case Ev::ckBoolean:
-      if (!count.All) break;
-      {
-        py::array_t<bool> out(rows);
-        std::memcpy(out.mutable_data(), AResult.GetBooleans(), static_cast<std::size_t>(rows));
-        return out;
-      }
+      if (count.All) return Adopt<bool>(AResult);
+      break;
     case Ev::ckInteger:
-      if (count.All) {
-        py::array_t<int32_t> out(rows);
-        std::memcpy(out.mutable_data(), AResult.GetIntegers(), static_cast<std::size_t>(rows) * sizeof(int32_t));
-        return out;
-      }
-      if (count.Any) return Floats(AResult.GetIntegers(), validity, rows, false);
+      if (count.All) return Adopt<int32_t>(AResult);
+      if (count.Any) return Floats(AResult.GetIntegers(), validity, rows);
       break;
     case Ev::ckDouble:
-      if (count.Any) return Floats(AResult.GetDoubles(), validity, rows, count.All);
-      break;
+      if (!count.Any) break;
+      if (!count.All) {  // Null as NaN, in the result's own numbers
+        double* values = AResult.Doubles();
+        for (int64_t row = 0; row < rows; row += 8)
+          if (validity[row >> 3] != 0xFF)
+            for (int64_t i = row; i < std::min(rows, row + 8); ++i)
+              if (!Ev::BitAt(validity, i)) values[i] = std::numeric_limits<double>::quiet_NaN();
+      }
+      return Adopt<double>(AResult);
     case Ev::ckText: {
       const int64_t* offsets = AResult.GetTextOffsets();
       const char* bytes = AResult.GetTextBytes();
@@ -296,19 +307,19 @@ py::array ValuesToArray(const Ev::TBatchResult& AResult) {
   return VariantsToArray(AResult);
 }
 
-py::array_t<bool> SelectedMask(const Ev::TBatchResult& AResult) {
+py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult) {
   const int64_t rows = AResult.GetRows();
+  if (AResult.GetKind() == Ev::ckBoolean && rows > 0) {  // FALSE in place where there is no value
+    uint8_t* values = AResult.Booleans();
+    const uint8_t* validity = AResult.GetValidity();
+    for (int64_t row = 0; row < rows; ++row) values[row] &= Ev::BitAt(validity, row);
+    return Adopt<bool>(AResult);
+  }
   py::array_t<bool> out(rows);
   bool* data = out.mutable_data();
-  if (AResult.GetKind() == Ev::ckBoolean) {
-    const uint8_t* values = AResult.GetBooleans();
-    const uint8_t* validity = AResult.GetValidity();
-    for (int64_t row = 0; row < rows; ++row) data[row] = values[row] & Ev::BitAt(validity, row);
-  } else {
-    for (int64_t row = 0; row < rows; ++row) {
-      const Ev::Variant value = AResult.GetValue(row);
-      data[row] = value.IsPlain(Ev::varBoolean) && value.BoolValue();
-    }
+  for (int64_t row = 0; row < rows; ++row) {
+    const Ev::Variant value = AResult.GetValue(row);
+    data[row] = value.IsPlain(Ev::varBoolean) && value.BoolValue();
   }
   return out;
 }

@@ -45,9 +45,10 @@ private:
 // Read from the typed result: bool when every value is a Boolean, int32
 // when every value is an Integer and none is Null, float64 when every value
 // is a number or Null (Null as NaN, at least one number), object otherwise
-// (Null and Empty as None).
-py::array ValuesToArray(const Ev::TBatchResult& AResult);
+// (Null and Empty as None). Typed values are handed over, not copied: the
+// result is then left empty.
+py::array ValuesToArray(Ev::TBatchResult& AResult);
 // True where the value is TRUE.
-py::array_t<bool> SelectedMask(const Ev::TBatchResult& AResult);
+py::array_t<bool> SelectedMask(Ev::TBatchResult& AResult);
 
 }  // namespace TarvexPy

@@ -4,6 +4,7 @@ import glob
 import math
 import os
 import resource
+import signal
 import subprocess
 import sys
 import threading
@@ -235,6 +236,53 @@ def test_a_call_never_shows_the_values_of_the_one_before():
     result = e.evaluate_columns({"a": zeros_after}, threads=3, errors="null")
     assert result[:4000].tolist() == [1.0] * 4000 and numpy.isnan(result[4000:]).all()
     assert e.evaluate_columns({"a": numpy.zeros(5000)}, errors="null").tolist() == [None] * 5000
+
+
+@pytest.mark.parametrize("text, dtype", [("@a * 2", numpy.float64), ("@a > 2", numpy.bool_),
+                                         ("LENGTH(SUBSTR('abcdef', 1, @a))", numpy.int32)])
+def test_a_result_is_its_own_after_the_next_call_and_the_expression(text, dtype):
+    # Values come back without a copy: the next call, on one thread or many,
+    # must not write into an array handed out before, nor its loss free it.
+    e = Expression(text)
+    a = numpy.arange(5000) % 7 + 0.0
+    first = e.evaluate_columns({"a": a}, threads=4)
+    expected = first.copy()
+    second = e.evaluate_columns({"a": a[::-1].copy()}, threads=4)
+    assert first.dtype == dtype and first.flags.writeable
+    assert (first == expected).all() and not (second == first).all()
+    third = e.evaluate_columns({"a": a}, threads=1)
+    del e
+    assert (first == expected).all() and (third == expected).all()
+    first[0] = 1  # the caller's to write
+
+
+def test_nulls_of_a_float_result_are_nan_after_a_call_without():
+    e = Expression("@a * 2")
+    assert not numpy.isnan(e.evaluate_columns({"a": numpy.ones(3000)}, threads=3)).any()
+    a = numpy.ones(3000)
+    a[[5, 2999]] = numpy.nan
+    result = e.evaluate_columns({"a": a}, threads=3)
+    assert numpy.isnan(result).nonzero()[0].tolist() == [5, 2999] and (numpy.delete(result, [5, 2999]) == 2).all()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+def test_a_forked_child_runs_on_threads_of_its_own():
+    # The parent's threads are kept between calls; the child has none of
+    # them and must not wait for them.
+    e = Expression("@a + 1")
+    a = numpy.arange(300_000, dtype=float)
+    assert (e.evaluate_columns({"a": a}, threads=4) == a + 1).all()
+    pid = os.fork()
+    if pid == 0:
+        code = 3
+        try:
+            signal.alarm(60)
+            code = 0 if (e.evaluate_columns({"a": a}, threads=4) == a + 1).all() else 1
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert (e.evaluate_columns({"a": a}, threads=4) == a + 1).all()
 
 
 def test_filter_keeps_the_rows_whose_value_is_true(frame):

@@ -6,6 +6,7 @@
 #include "tarvex/columns/block.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -458,6 +459,21 @@ template <typename X, typename Y>
     for (int32_t i = 0; i < ACount; ++i) AMarks[i] |= static_cast<uint8_t>(NotFinite(AOut[i]));
 }
 
+// AOut[i] := (A[i] Inner B[i]) Which (C[i] Right D[i]), built for each
+// target. Not within Execute: its sixteen pairs of pairs there would make
+// the frame too large for a small stack where the compiler does not
+// optimise.
+TARVEX_KERNEL_CLONES void Arith4Rows(const TOp& AOp, double* AOut, uint8_t* AMarks, const std::array<TDoubles, 4>& AFrom,
+                                     int32_t ACount) {
+  WithOperation(AOp.Inner, [&](auto AInner) TARVEX_INLINE {
+    WithOperation(AOp.Right, [&](auto ARight) TARVEX_INLINE {
+      const TPair<TDoubles, TDoubles, decltype(AInner)> left{AFrom[0], AFrom[1], AInner};
+      const TPair<TDoubles, TDoubles, decltype(ARight)> right{AFrom[2], AFrom[3], ARight};
+      ArithRows(AOp, AOut, AMarks, left, right, ACount);
+    });
+  });
+}
+
 template <typename X, typename Y, typename TTest>
 [[gnu::always_inline]] inline void CompareLoop(uint8_t* __restrict AOut, X A, Y B, int32_t ACount, TTest ATest) {
   for (int32_t i = 0; i < ACount; ++i) AOut[i] = ATest(A[i], B[i]);
@@ -524,8 +540,10 @@ void ClearCarriedChecks(TBlockCode& ACode) {
 // An arithmetic op whose value one other arithmetic op alone reads, as its
 // first operand (or as either operand of + and *, which give the same
 // double either way round), goes into that op: one pass over the block in
-// place of two. Only over Doubles and constants, which keeps the kernels
-// few; the first op's range need not be looked at, as the second carries it.
+// place of two; where both its operands are such ops, both go in, one pass
+// in place of three. Only over Doubles and constants, which keeps the
+// kernels few; the inner ops' range need not be looked at, as the outer one
+// carries it.
 void FuseArithPairs(TBlockCode& ACode) {
   std::vector<int32_t> reads(ACode.Registers.size(), 0);
   for (const TOp& op : ACode.Ops)
@@ -547,16 +565,27 @@ void FuseArithPairs(TBlockCode& ACode) {
       const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
       return inner.Code == bkArith && !inner.Checked && real(inner.A) && real(inner.B) ? from : -1;
     };
-    int32_t from = fusable(op.A);
-    if (from < 0 && (op.Which == arAdd || op.Which == arMul) && (from = fusable(op.B)) >= 0) std::swap(op.A, op.B);
-    if (from < 0 || !real(op.B)) continue;
-    const TOp& inner = ACode.Ops[static_cast<std::size_t>(from)];
+    int32_t left = fusable(op.A), right = fusable(op.B);
+    if (left < 0 && right >= 0 && (op.Which == arAdd || op.Which == arMul)) {
+      std::swap(op.A, op.B);
+      std::swap(left, right);
+    }
+    if (left < 0 || (right < 0 && !real(op.B))) continue;
+    const TOp& first = ACode.Ops[static_cast<std::size_t>(left)];
     op.Code = bkArith2;
-    op.Inner = inner.Which;
+    op.Inner = first.Which;
     op.C = op.B;
-    op.A = inner.A;
-    op.B = inner.B;
-    gone[static_cast<std::size_t>(from)] = true;
+    op.A = first.A;
+    op.B = first.B;
+    gone[static_cast<std::size_t>(left)] = true;
+    if (right >= 0) {
+      const TOp& second = ACode.Ops[static_cast<std::size_t>(right)];
+      op.Code = bkArith4;
+      op.Right = second.Which;
+      op.C = second.A;
+      op.D = second.B;
+      gone[static_cast<std::size_t>(right)] = true;
+    }
   }
   std::size_t kept = 0;
   for (std::size_t at = 0; at < ACode.Ops.size(); ++at)
@@ -754,6 +783,19 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
     }
     FAt[r] = FTo[r];
   }
+  // The four-operand kernel reads every operand as Doubles, a constant from
+  // a block of its value: one loop an operation, whatever its operands.
+  for (const TOp& op : ACode.Ops) {
+    if (op.Code != bkArith4) continue;
+    for (const int32_t r : {op.A, op.B, op.C, op.D}) {
+      const TRegister& reg = ACode.Registers[static_cast<std::size_t>(r)];
+      std::unique_ptr<double[]>& doubles = FDoubles[static_cast<std::size_t>(r)];
+      if (reg.Constant && !doubles) {
+        doubles = std::make_unique<double[]>(BlockRows);
+        std::fill_n(doubles.get(), BlockRows, reg.Number);
+      }
+    }
+  }
   const TRegister& result = ACode.Registers[static_cast<std::size_t>(ACode.Result)];
   FInto = !result.Constant && result.Type != tyText;
 }
@@ -786,7 +828,10 @@ void TBlockRun::Run(int64_t AFrom, int32_t ACount, const uint8_t* ASelection, vo
   } else {
     std::memset(FMarks.data(), 0, static_cast<std::size_t>(ACount));
   }
-  for (const TOp& op : FCode.Ops) Execute(op, AFrom, ACount);
+  for (const TOp& op : FCode.Ops) {
+    if (op.Code == bkArith4) Arith4(op, ACount);
+    else Execute(op, AFrom, ACount);
+  }
 }
 
 // What the kernels read and write, by register.
@@ -814,11 +859,22 @@ struct TBlockRun::TSlots {
     if (reg.Constant) return AKernel(TScalar{reg.Number});
     return AKernel(TDoubles{static_cast<const double*>(At(AIndex))});
   }
+  // Register AIndex, Doubles or a constant, as Doubles.
+  TDoubles RealBlock(int32_t AIndex) const {
+    if (Reg(AIndex).Constant) return {Run.FDoubles[static_cast<std::size_t>(AIndex)].get()};
+    return {static_cast<const double*>(At(AIndex))};
+  }
   template <typename TKernel>
   [[gnu::always_inline]] void Numbers(int32_t A, int32_t B, TKernel&& AKernel) const {
     Numbers(A, [&](auto a) TARVEX_INLINE { Numbers(B, [&](auto b) TARVEX_INLINE { AKernel(a, b); }); });
   }
 };
+
+void TBlockRun::Arith4(const TOp& AOp, int32_t ACount) {
+  const TSlots slots{*this};
+  Arith4Rows(AOp, static_cast<double*>(FTo[static_cast<std::size_t>(AOp.Out)]), FMarks.data(),
+             {slots.RealBlock(AOp.A), slots.RealBlock(AOp.B), slots.RealBlock(AOp.C), slots.RealBlock(AOp.D)}, ACount);
+}
 
 TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int32_t ACount) {
   const TSlots slots{*this};
@@ -869,6 +925,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         });
       });
       break;
+    case bkArith4: break;  // Run calls Arith4
     case bkIntArith: {
       const auto* a = static_cast<const int32_t*>(slots.At(AOp.A));
       const auto* b = static_cast<const int32_t*>(slots.At(AOp.B));

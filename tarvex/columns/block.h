@@ -70,6 +70,7 @@ enum TOpCode : uint8_t {
   bkMod,         // MOD: Which 0 of two Integers into an Integer, 1 of numbers into a Double
   bkPower,       // POWER of numbers into a Double
   bkArith2,      // Which(Inner(A, B), C) over Doubles and constants into a Double, in one pass
+  bkArith4,      // Which(Inner(A, B), Right(C, D)) over Doubles and constants into a Double, in one pass
 };
 
 enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
@@ -87,12 +88,13 @@ struct TOp {
   TOpCode Code;
   uint8_t Which = 0;
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
-  uint8_t Inner = 0;           // bkArith2: the operation of the pair it computes first
+  uint8_t Inner = 0;           // bkArith2, bkArith4: the operation of the pair it computes first
+  uint8_t Right = 0;           // bkArith4: the operation of its second pair
   uint8_t Trim = trNone;       // bkLikePrefix, bkLikeHead
   int32_t Out = 0;
-  int32_t A = -1, B = -1, C = -1;  // operand registers
+  int32_t A = -1, B = -1, C = -1, D = -1;  // operand registers
   int32_t Column = -1;         // bkLoad: the index of its column in TBlockCode::Columns
-  // bkArith, bkArith2: whether its rows are looked at for a value out of the finite
+  // bkArith, bkArith2, bkArith4: whether its rows are looked at for a value out of the finite
   // range; not where the one op that reads it carries such a value on
   bool Checked = true;
   std::vector<double> List{};
@@ -138,6 +140,7 @@ public:
 private:
   struct TSlots;
   TARVEX_KERNEL_CLONES void Execute(const TOp& AOp, int64_t AFrom, int32_t ACount);
+  void Arith4(const TOp& AOp, int32_t ACount);
 
   const TBlockCode& FCode;
   std::vector<const TColumns::TColumn*> FBound;  // by TBlockCode::Columns

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "tarvex/core/messages.h"
 #include "tarvex/platform/exceptions.h"
@@ -131,23 +133,51 @@ void TBatchResult::Reset(int64_t ARows, const uint8_t* ASelection) {
   FErrors.clear();
 }
 
-void TBatchResult::SetKind(TColumnKind AKind) {
+void TBatchResult::SetKind(TColumnKind AKind) { SizeValues(AKind, true); }
+
+void TBatchResult::SizeValues(TColumnKind AKind, bool AFill) {
   const auto rows = static_cast<std::size_t>(FRows);
   // Buffers of another kind go: a result kept for the next run holds one kind.
-  if (AKind != ckDouble) std::vector<double>().swap(FDoubles);
-  if (AKind != ckInteger) std::vector<int32_t>().swap(FIntegers);
+  if (AKind != ckDouble) decltype(FDoubles)().swap(FDoubles);
+  if (AKind != ckInteger) decltype(FIntegers)().swap(FIntegers);
   if (AKind != ckCurrency && AKind != ckText) std::vector<int64_t>().swap(FWide);
-  if (AKind != ckBoolean) std::vector<uint8_t>().swap(FBooleans);
+  if (AKind != ckBoolean) decltype(FBooleans)().swap(FBooleans);
   if (AKind != ckText) std::string().swap(FBytes);
   if (AKind != ckVariant) std::vector<Variant>().swap(FVariants);
   FKind = AKind;
+  // values of an earlier run stay; new rows are 0 unless the engine writes them
+  const auto size = [&](auto& AValues, std::size_t ASize) {
+    const std::size_t before = AValues.size();
+    AValues.resize(ASize);
+    if (AFill && ASize > before) std::fill(AValues.begin() + static_cast<std::ptrdiff_t>(before), AValues.end(), 0);
+  };
   switch (AKind) {
-    case ckDouble: FDoubles.resize(rows); break;
-    case ckInteger: FIntegers.resize(rows); break;
+    case ckDouble: size(FDoubles, rows); break;
+    case ckInteger: size(FIntegers, rows); break;
     case ckCurrency: FWide.resize(rows); break;
-    case ckBoolean: FBooleans.resize(rows); break;
+    case ckBoolean: size(FBooleans, rows); break;
     case ckText: FWide.resize(rows + 1); break;
     case ckVariant: FVariants.resize(rows); break;
+  }
+}
+
+TTakenValues TBatchResultAccess::TakeValues(TBatchResult& AResult) {
+  const auto take = [&](auto& AValues) {
+    auto owner = std::make_shared<std::remove_reference_t<decltype(AValues)>>(std::move(AValues));
+    void* data = owner->data();
+    // as a new result, but for the validity's buffer, which the next run takes again
+    AResult.FRows = AResult.FEnd = 0;
+    AResult.FValidity.clear();
+    AResult.FSelection.clear();
+    AResult.FErrors.clear();
+    AResult.SizeValues(ckVariant, true);
+    return TTakenValues{std::move(owner), data};
+  };
+  switch (AResult.FKind) {
+    case ckDouble: return take(AResult.FDoubles);
+    case ckInteger: return take(AResult.FIntegers);
+    case ckBoolean: return take(AResult.FBooleans);
+    default: return {};
   }
 }
 

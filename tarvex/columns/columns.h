@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvex/columns/bitmap.h"
@@ -65,6 +68,25 @@ struct TRowError {
   std::string Message;
 };
 
+// An allocator whose resize leaves new numbers unwritten, so that the
+// threads that write them first touch their pages, not the one that sizes
+// the buffer.
+template <typename T>
+struct TUnfilled : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUnfilled<U>;
+  };
+  TUnfilled() = default;
+  template <typename U>
+  TUnfilled(const TUnfilled<U>&) noexcept {}
+  template <typename U, typename... TArgs>
+  void construct(U* AAt, TArgs&&... AArgs) {
+    if constexpr (sizeof...(TArgs) == 0) ::new (static_cast<void*>(AAt)) U;
+    else ::new (static_cast<void*>(AAt)) U(std::forward<TArgs>(AArgs)...);
+  }
+};
+
 // The values of one run, typed in Arrow's layouts: a validity bitmap (bit
 // set: the row has a value) beside the values of the one kind every row
 // with a value has. Rows whose kinds differ keep Variants (ckVariant).
@@ -114,18 +136,41 @@ public:
   }
 
 private:
+  friend struct TBatchResultAccess;
+  // SetKind; with AFill false the values of rows new to the buffer are left
+  // unwritten, for an engine that writes every row.
+  void SizeValues(TColumnKind AKind, bool AFill);
+
   int64_t FRows = 0;
   int64_t FEnd = 0;  // rows from here on were not computed
   TColumnKind FKind = ckVariant;
   std::vector<uint8_t> FValidity;
-  std::vector<double> FDoubles;
-  std::vector<int32_t> FIntegers;
+  std::vector<double, TUnfilled<double>> FDoubles;
+  std::vector<int32_t, TUnfilled<int32_t>> FIntegers;
   std::vector<int64_t> FWide;
-  std::vector<uint8_t> FBooleans;
+  std::vector<uint8_t, TUnfilled<uint8_t>> FBooleans;
   std::string FBytes;
   std::vector<Variant> FVariants;
   std::vector<uint8_t> FSelection;  // empty: every row
   std::vector<TRowError> FErrors;
+};
+
+// Values handed over whole: Data lives as long as Owner does.
+struct TTakenValues {
+  std::shared_ptr<void> Owner;
+  void* Data = nullptr;
+};
+
+// What the column engine and the Python module do to a result beyond
+// filling it.
+struct TBatchResultAccess {
+  // SetKind for an engine that writes the value of every row itself, Null
+  // and left-out rows included: new rows are not filled first.
+  static void SetKindToOverwrite(TBatchResult& AResult, TColumnKind AKind) { AResult.SizeValues(AKind, false); }
+  // The values of a result of kind ckDouble, ckInteger or ckBoolean, handed
+  // over without a copy; the result is left as a new one, and its next run
+  // makes new values. Nothing for the other kinds.
+  static TTakenValues TakeValues(TBatchResult& AResult);
 };
 
 // The kind of column that holds AValue as it is, or ckVariant (Null and

@@ -1,6 +1,7 @@
 // EvaluateColumns: one tree over every row of a table.
 //
-// Rows are cut into chunks that worker threads take in turn; each worker
+// Rows are cut into chunks that worker threads (the caller's and those of
+// a pool kept between calls, workers.h) take in turn; each worker
 // keeps its own run state and writes the values of its rows in place, in
 // the result's typed arrays, so the result is in row order whatever the
 // number of threads. A plain evaluator runs the block engine (block.h) over
@@ -24,14 +25,13 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "tarvex/columns/bitmap.h"
 #include "tarvex/columns/block.h"
 #include "tarvex/columns/columns.h"
+#include "tarvex/columns/workers.h"
 #include "tarvex/core/evaluator.h"
 #include "tarvex/core/messages.h"
 #include "tarvex/eval/answers.h"
@@ -148,7 +148,12 @@ struct TRun {
         Selection(AOptions.Rows), Chunk(AChunkRows), Kind(AKind) {
     if (AKind == ckText || AKind == NoKind)
       Texts.resize(static_cast<std::size_t>((AColumns.GetRows() + AChunkRows - 1) / AChunkRows));
-    if (AKind != NoKind) Result.SetKind(static_cast<TColumnKind>(AKind));
+    // The typed code writes every row's number, so a new buffer is not
+    // filled first: the workers touch its pages, each those of its rows.
+    if (AKind == ckDouble || AKind == ckInteger || AKind == ckBoolean)
+      TBatchResultAccess::SetKindToOverwrite(Result, static_cast<TColumnKind>(AKind));
+    else if (AKind != NoKind)
+      Result.SetKind(static_cast<TColumnKind>(AKind));
   }
   const TColumns& Columns;
   TBatchResult& Result;
@@ -166,6 +171,18 @@ struct TRun {
   std::string NoTexts;
 
   bool Selected(int64_t ARow) const { return !Selection || BitAt(Selection, ARow); }
+
+  // Rows AFrom .. AFrom + ACount - 1 have no value: their numbers are 0,
+  // which no kernel may have written.
+  void ClearValues(int64_t AFrom, int64_t ACount) {
+    const auto at = static_cast<std::size_t>(AFrom), count = static_cast<std::size_t>(ACount);
+    switch (Kind.load(std::memory_order_acquire)) {
+      case ckDouble: std::fill_n(Result.Doubles() + at, count, 0.0); break;
+      case ckInteger: std::fill_n(Result.Integers() + at, count, 0); break;
+      case ckBoolean: std::fill_n(Result.Booleans() + at, count, uint8_t{0}); break;
+      default: break;
+    }
+  }
 
   // The result's kind, set to AKind where no value has set it yet.
   int KindFor(TColumnKind AKind) {
@@ -276,8 +293,11 @@ struct TRun {
       }
     }
     if (!block.AnyMarked(ACount)) return true;
-    for (int32_t i = 0; i < ACount; ++i)
-      if (marks[i] && Selected(AFrom + i) && !Row(AWorker, AFrom + i, AText, variantWay)) return false;
+    for (int32_t i = 0; i < ACount; ++i) {
+      if (!marks[i]) continue;
+      ClearValues(AFrom + i, 1);  // the variant way stores a value where the row has one
+      if (Selected(AFrom + i) && !Row(AWorker, AFrom + i, AText, variantWay)) return false;
+    }
     return true;
   }
 
@@ -409,6 +429,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
                                            [](uint8_t AByte) { return AByte == 0; })) {
             // nothing selected: no value, and an empty text
             std::memset(AResult.Validity() + (from >> 3), 0, static_cast<std::size_t>((count + 7) >> 3));
+            run.ClearValues(from, count);
             for (int64_t row = from; row < from + count; ++row) run.EndText(row, AText);
             continue;
           }
@@ -440,20 +461,16 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
     const std::lock_guard<std::mutex> guard(plan->Lock);
     plan->Spare.push_back(std::move(worker));
   };
-  auto work = [&] { run.Guard(compute); };
-
-  std::vector<std::thread> workers;
   // Workers take chunks as they go: when the system refuses another thread,
   // those started already compute every row.
-  try {
-    for (int64_t i = 1; i < threads; ++i) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  Workers::RunTogether(threads - 1, [&] { run.Guard(compute); });
 
-  if (run.Failure) std::rethrow_exception(run.Failure);
+  if (run.Failure) {
+    // rows no worker reached: no value, and no number left unwritten
+    if (rows > 0) std::memset(AResult.Validity(), 0, BitmapBytes(rows));
+    run.ClearValues(0, rows);
+    std::rethrow_exception(run.Failure);
+  }
   std::sort(run.Errors.begin(), run.Errors.end(),
             [](const TRowError& A, const TRowError& B) { return A.Row < B.Row; });
   int64_t end = rows;  // rows from here on have no value
@@ -465,6 +482,7 @@ void TZEvaluator::EvaluateColumns(const TColumns& AColumns, TBatchResult& AResul
     validity[end >> 3] &= static_cast<uint8_t>((1u << (end & 7)) - 1);
     std::fill(validity + (end >> 3) + 1, validity + (rows + 7) / 8, uint8_t{0});
     std::erase_if(run.Odd, [end](const auto& AOdd) { return AOdd.first >= end; });
+    run.ClearValues(end, rows - end);
     AResult.SetEnd(end);
   }
   AResult.Errors() = std::move(run.Errors);
