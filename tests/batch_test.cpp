@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -364,6 +365,56 @@ TEST(BatchOverflow, RowsLeavingTheFiniteRangeGiveWhatEvaluateGives) {
       evaluator.EvaluateColumns(columns, result, {threads, false});
       for (const std::string& difference : BatchCheck::Differences(reference, result))
         ADD_FAILURE() << text << " (" << threads << " threads): " << difference;
+    }
+  }
+}
+
+// The text kernels read a word of eight bytes at a time past a row's own
+// bytes, never past the column's: texts of every length around a word,
+// blanks at either end or all through, bytes above 127 (0xC1 and 0xE1 are
+// 'A' and 'a' with the high bit, 0xA0 and 0x80 a blank and NUL with it),
+// controls, texts shorter than the mask, Nulls, each at many places of a
+// byte buffer of exactly their size.
+TEST(BatchTexts, TrimsCasesAndPlainMasksGiveWhatEvaluateGives) {
+  const std::vector<std::string> texts = {
+      "", " ", "        ", std::string(20, ' '), "ab", " ab ", "AB", "aB", "a", " a ", "A  ",
+      "ab" + std::string(12, ' '), std::string(9, ' ') + "ab", std::string(7, ' ') + "ab" + std::string(7, ' '),
+      "\xC1\xC2", "\xE1\xE2", "\xA0" "ab\xA0", "\x80", " \xA0 ", "a\xE4", "\xE4" "b", "\t\nab\r", "\x1F" "ab",
+      "ab\x7F", "@[`{", "ZzAa", "abcdefgh", "abcdefghi", "ABCDEFGHIJKLMNOPQR", " ab" + std::string(7, ' ') + "c",
+      "ab%", "a_b", "[ab]", "a b"};
+  constexpr int64_t Rows = 2 * Block::BlockRows + 77;
+  std::vector<int32_t> offsets{0};
+  std::string joined;
+  std::vector<uint8_t> validity((Rows + 7) / 8, 0xFF);
+  for (int64_t row = 0; row < Rows; ++row) {
+    joined += texts[static_cast<std::size_t>(row * 7 % static_cast<int64_t>(texts.size()))];
+    offsets.push_back(static_cast<int32_t>(joined.size()));
+    if (row % 13 == 5) validity[static_cast<std::size_t>(row / 8)] &= static_cast<uint8_t>(~(1u << (row % 8)));
+  }
+  const auto bytes = std::make_unique<char[]>(joined.size());  // no byte past the last text
+  std::copy(joined.begin(), joined.end(), bytes.get());
+  TColumns columns(Rows);
+  columns.AddText("s", offsets.data(), bytes.get(), validity.data());
+
+  std::vector<std::string> formulas;
+  for (const char* value : {"@s", "TRIM(@s)", "LTRIM(@s)", "RTRIM(@s)", "UPPER(TRIM(@s))", "LOWER(LTRIM(@s))",
+                            "UCASE(RTRIM(@s))", "LCASE(@s)", "TRIM(UPPER(@s))", "LOWER(UPPER(@s))"})
+    for (const char* mask : {"'AB%'", "'ab%'", "'A%'", "'%'", "''", "'AB'", "'a'", "'ABCDEFGH%'", "'abcdefgh'",
+                             "'ABCDEFGHI%'", "'A_%'", "'[A]%'", "'A%B'", "'%B%'", "'\xC1%'", "'\xE1\xE2'",
+                             "'\xA0%'"})
+      formulas.push_back(std::string(value) + " LIKE " + mask);
+  for (const char* formula : {"LENGTH(TRIM(@s))", "LENGTH(LTRIM(@s)) * 100 + LENGTH(RTRIM(@s))", "TRIM(@s) = 'ab'",
+                              "UPPER(TRIM(@s)) LIKE 'AB%' OR @s = 'ab'", "TRIM(@s) + '|'", "UPPER(RTRIM(@s))"})
+    formulas.push_back(formula);
+  for (const std::string& formula : formulas) {
+    TZEvaluator evaluator;
+    evaluator.SetText(formula);
+    const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);
+    for (const int threads : {1, 3}) {
+      TBatchResult result;
+      evaluator.EvaluateColumns(columns, result, {threads, false});
+      for (const std::string& difference : BatchCheck::Differences(reference, result))
+        ADD_FAILURE() << formula << " (" << threads << " threads): " << difference;
     }
   }
 }

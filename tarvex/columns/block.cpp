@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "tarvex/core/vocabulary.h"
 #include "tarvex/eval/flatcode.h"
@@ -321,6 +323,13 @@ private:
       op.A = FCode.Ops.back().A;
       FCode.Ops.pop_back();
     }
+    // So does a trim before that: the match finds the first kept byte and
+    // the bytes it compares in two words, and no view is written.
+    if (op.Code != bkLike && !FCode.Ops.empty() && FCode.Ops.back().Code == bkTrim && FCode.Ops.back().Out == op.A) {
+      op.Trim = FCode.Ops.back().Which;
+      op.A = FCode.Ops.back().A;
+      FCode.Ops.pop_back();
+    }
     return Emit(std::move(op), tyBool);
   }
 
@@ -358,7 +367,9 @@ private:
     if (TypeOf(A) != tyText) return -1;
     TType type = tyText;
     switch (AFunction) {
-      case fuTrim: case fuLTrim: case fuRTrim: op.Which = static_cast<uint8_t>(AFunction); break;
+      case fuTrim: op.Which = trBoth; break;
+      case fuLTrim: op.Which = trLeft; break;
+      case fuRTrim: op.Which = trRight; break;
       case fuUpper: case fuUCase: op.Code = bkCase; op.Which = 1; break;
       case fuLower: case fuLCase: op.Code = bkCase; op.Which = 0; break;
       case fuLength: op.Code = bkLength; type = tyInt; break;
@@ -582,6 +593,145 @@ void FuseArithPairs(TBlockCode& ACode) {
   ACode.Ops.resize(kept);
 }
 
+// Texts a word of eight bytes at a time, the first byte in the lowest, read
+// only inside a span where every byte belongs to some row: a loop over
+// short texts then decides by bit tests, not by a branch a byte.
+constexpr bool WordsInOrder = std::endian::native == std::endian::little;
+constexpr uint64_t LowBits = 0x0101010101010101u, HighBits = 0x8080808080808080u;
+
+inline uint64_t Word(const char* AAt) {
+  uint64_t word;
+  std::memcpy(&word, AAt, sizeof word);
+  return word;
+}
+
+// The bytes of a word before byte ACount (0 to 8), without a branch: two
+// shifts, since one of 64 would be undefined.
+inline uint64_t FirstBytes(std::size_t ACount) { return ((uint64_t{1} << (4 * ACount)) << (4 * ACount)) - 1; }
+
+// The high bit of each byte above 32 (unsigned), as TrimmedView keeps it.
+inline uint64_t KeptBytes(uint64_t AWord) { return (((AWord & ~HighBits) + LowBits * (0x80 - 33)) | AWord) & HighBits; }
+
+// ToCase over each byte of a word: no byte carries into the next, since a
+// 7-bit value plus at most 0x1F stays below 0x100.
+inline uint64_t WordToCase(uint64_t AWord, bool AUpper) {
+  const uint64_t first = AUpper ? 'a' : 'A';
+  const uint64_t low = AWord & ~HighBits;
+  const uint64_t atLeastFirst = low + LowBits * (0x80 - first), pastLast = low + LowBits * (0x80 - first - 26);
+  const uint64_t letters = atLeastFirst & ~pastLast & ~AWord & HighBits;
+  return AWord ^ (letters >> 2);
+}
+
+// AText's offset in the span ALo .. ALo + ASize, or ASize where it does not
+// lie wholly inside.
+inline std::size_t InSpan(std::string_view AText, const char* ALo, std::size_t ASize) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(AText.data()) - reinterpret_cast<std::uintptr_t>(ALo);
+  return at <= ASize && AText.size() <= ASize - at ? static_cast<std::size_t>(at) : ASize;
+}
+
+// TrimmedView from a word at each end of AText, where both lie in the
+// span, without a branch on the bytes; a text longer than a word that is
+// blank across one goes the byte way.
+template <bool ALeft, bool ARight>
+[[gnu::always_inline]] inline std::string_view TrimmedInSpan(std::string_view AText, const char* ALo, std::size_t ASize) {
+  const std::size_t size = AText.size();
+  const std::size_t at = InSpan(AText, ALo, ASize);
+  if (at > ASize - 8 || at + size < 8) return TrimmedView(AText, ALeft, ARight);
+  const char* bytes = AText.data();
+  const std::size_t inWord = std::min<std::size_t>(size, 8);
+  const uint64_t head = KeptBytes(Word(bytes)) & FirstBytes(inWord);
+  const uint64_t tail = KeptBytes(Word(bytes + size - 8)) & ~FirstBytes(8 - inWord);
+  const bool blankWord = (ALeft && head == 0) || (ARight && tail == 0);
+  if (blankWord && size > 8) return TrimmedView(AText, ALeft, ARight);
+  // all blank (then size <= 8): first at least size, end at most 0
+  const auto kept = static_cast<std::size_t>(std::countr_zero(head)) >> 3;
+  const auto first = static_cast<int64_t>(ALeft ? std::min(kept, size) : 0);
+  const auto end = static_cast<int64_t>(size) + (ARight ? (static_cast<int64_t>(std::bit_width(tail)) >> 3) - 8 : 0);
+  return std::string_view(bytes + first, static_cast<std::size_t>(std::max<int64_t>(end - first, 0)));
+}
+
+// Whether AText, trimmed the TTrim way ATrim and with AFold mapped to
+// AUpper's case, matches a plain mask of at most eight bytes: 1 or 0, or -1 where
+// the byte way must tell. Two words, both in the span: one finds the first
+// kept byte; the one from there holds the bytes the mask compares and,
+// where the text ends within it, the trimmed text's end.
+template <uint8_t ATrim, bool AFold, bool AUpper>
+[[gnu::always_inline]] inline int PlainMaskWords(std::string_view AText, uint64_t AMask, std::size_t AMaskSize,
+                                                 bool AHead, const char* ALo, std::size_t ASize) {
+  constexpr bool left = ATrim == trBoth || ATrim == trLeft, right = ATrim == trBoth || ATrim == trRight;
+  const std::size_t size = AText.size();
+  if (InSpan(AText, ALo, ASize) > ASize - 16) return -1;
+  const char* bytes = AText.data();
+  std::size_t first = 0;
+  if constexpr (left) {
+    const uint64_t kept = KeptBytes(Word(bytes)) & FirstBytes(std::min<std::size_t>(size, 8));
+    if (kept == 0 && size > 8) return -1;  // blank past the first word (the rare test first, a branch seldom taken)
+    first = std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(kept)) >> 3, size);
+  }
+  const std::size_t rest = size - first;
+  uint64_t word = Word(bytes + first);
+  std::size_t length = rest;
+  if constexpr (right) {
+    // Past the word only whether the text is longer than the mask matters:
+    // a length above 8 says so. The low bit keeps bit_width off its zero
+    // case, and below the byte's it changes nothing.
+    const uint64_t keptBits = KeptBytes(word) & FirstBytes(std::min<std::size_t>(rest, 8));
+    const auto kept = static_cast<std::size_t>(std::bit_width(keptBits | 1)) >> 3;
+    if (kept < AMaskSize + AHead && rest > 8) return -1;
+    length = kept | static_cast<std::size_t>(rest > 8) << 4;
+  }
+  if constexpr (AFold) word = WordToCase(word, AUpper);
+  const bool same = ((word ^ AMask) & FirstBytes(std::min(length, AMaskSize))) == 0;
+  return static_cast<int>(same) & static_cast<int>(!AHead || length <= AMaskSize);
+}
+
+// AText trimmed the TTrim way ATrim, in the span or the byte way.
+template <uint8_t ATrim>
+[[gnu::always_inline]] inline std::string_view TrimmedAs(std::string_view AText, const char* ALo, std::size_t ASize) {
+  if constexpr (ATrim == trNone) return AText;
+  else if (!ALo) return TrimmedView(AText, ATrim != trRight, ATrim != trLeft);
+  else return TrimmedInSpan<ATrim != trRight, ATrim != trLeft>(AText, ALo, ASize);
+}
+
+// A LIKE over the plain bytes AMask (bkLikePrefix, or bkLikeHead where
+// AHead) for each row, trimmed and mapped as the op says; masks of up to
+// eight bytes a word at a time, where the rows' words lie in the span. Out
+// of line, so that its loop has the registers to itself.
+template <uint8_t ATrim, bool AFold, bool AUpper>
+[[gnu::noinline]] void PlainMaskRows(uint8_t* AOut, const std::string_view* A, int32_t ACount, std::string_view AMask,
+                                     bool AHead, const char* ALo, std::size_t ASize) {
+  // The walk over such a mask compares the bytes the value and the mask
+  // both have; a plain mask also wants the value no longer than itself.
+  const auto bytewise = [&](std::string_view AText) {
+    const std::size_t n = std::min(AText.size(), AMask.size());
+    bool same = !AHead || AText.size() <= AMask.size();
+    for (std::size_t k = 0; k < n; ++k)  // masks are short
+      same &= (AFold ? ToCase(AText[k], AUpper) : AText[k]) == AMask[k];
+    return same;
+  };
+  if (!ALo || AMask.size() > 8) {
+    for (int32_t i = 0; i < ACount; ++i) AOut[i] = bytewise(TrimmedAs<ATrim>(A[i], ALo, ASize));
+    return;
+  }
+  uint64_t mask = 0;
+  std::memcpy(&mask, AMask.data(), AMask.size());
+  for (int32_t i = 0; i < ACount; ++i) {
+    const int same = PlainMaskWords<ATrim, AFold, AUpper>(A[i], mask, AMask.size(), AHead, ALo, ASize);
+    AOut[i] = same >= 0 ? static_cast<uint8_t>(same) : bytewise(TrimmedAs<ATrim>(A[i], nullptr, 0));
+  }
+}
+
+// Calls AKernel with the TTrim AWay as a constant.
+template <typename TKernel>
+[[gnu::always_inline]] inline void WithTrim(uint8_t AWay, TKernel&& AKernel) {
+  switch (AWay) {
+    case trNone: return AKernel(std::integral_constant<uint8_t, trNone>{});
+    case trBoth: return AKernel(std::integral_constant<uint8_t, trBoth>{});
+    case trLeft: return AKernel(std::integral_constant<uint8_t, trLeft>{});
+    default: return AKernel(std::integral_constant<uint8_t, trRight>{});
+  }
+}
+
 }  // namespace
 
 bool Compile(const Flat::TFlatCode& AFlat, const TColumns& AColumns, TBlockCode& ACode) {
@@ -604,6 +754,7 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
   FBools.resize(count);
   FTexts.resize(count);
   FArenas.resize(count);
+  FSpans.resize(count);
   FTo.resize(count);
   FAt.resize(count);
   for (std::size_t r = 0; r < count; ++r) {
@@ -651,7 +802,14 @@ TBlockRun::TBlockRun(const TBlockCode& ACode) : FCode(ACode), FMarks(BlockRows) 
 
 void TBlockRun::Bind(const TColumns& AColumns, bool ANanIsNull) {
   FBound.resize(FCode.Columns.size());
-  for (std::size_t c = 0; c < FBound.size(); ++c) FBound[c] = AColumns.Find(FCode.Columns[c]);
+  FColumnSpans.assign(FCode.Columns.size(), {});
+  for (std::size_t c = 0; c < FBound.size(); ++c) {
+    const TColumns::TColumn* column = FBound[c] = AColumns.Find(FCode.Columns[c]);
+    if (column->Kind != ckText || !column->Bytes || AColumns.GetRows() == 0 || !WordsInOrder) continue;
+    const int32_t* offsets = static_cast<const int32_t*>(column->Values);
+    const int32_t first = offsets[0], last = offsets[AColumns.GetRows()];
+    if (last - first >= 16) FColumnSpans[c] = {column->Bytes + first, static_cast<std::size_t>(last - first)};
+  }
   FNanIsNull = ANanIsNull;
 }
 
@@ -745,6 +903,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
           std::string_view* to = static_cast<std::string_view*>(FTo[out]);
           for (int32_t i = 0; i < ACount; ++i)
             to[i] = std::string_view(column.Bytes + offsets[i], static_cast<std::size_t>(offsets[i + 1] - offsets[i]));
+          FSpans[out] = FColumnSpans[static_cast<std::size_t>(AOp.Column)];
           break;
         }
       }
@@ -816,25 +975,16 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkLikePrefix:
     case bkLikeHead: {
       const std::string_view* a = slots.Texts(AOp.A);
-      const std::string_view mask = AOp.Text;
       uint8_t* to = static_cast<uint8_t*>(FTo[out]);
-      // The walk over such a mask compares the bytes the value and the mask
-      // both have; a plain mask also wants the value no longer than itself.
       const bool head = AOp.Code == bkLikeHead;
-      if (AOp.Which == 0) {
-        for (int32_t i = 0; i < ACount; ++i) {
-          const std::size_t n = std::min(a[i].size(), mask.size());
-          to[i] = (!head || a[i].size() <= mask.size()) && std::memcmp(a[i].data(), mask.data(), n) == 0;
+      const TSpan span = FSpans[static_cast<std::size_t>(AOp.A)];
+      WithTrim(AOp.Trim, [&](auto ATrim) TARVEX_INLINE {
+        switch (AOp.Which) {  // the case function folded in
+          case 0: return PlainMaskRows<ATrim(), false, false>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
+          case 1: return PlainMaskRows<ATrim(), true, false>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
+          default: return PlainMaskRows<ATrim(), true, true>(to, a, ACount, AOp.Text, head, span.Lo, span.Size);
         }
-        break;
-      }
-      const bool upper = AOp.Which == 2;  // the case function folded in
-      for (int32_t i = 0; i < ACount; ++i) {
-        const std::size_t n = std::min(a[i].size(), mask.size());
-        bool same = !head || a[i].size() <= mask.size();
-        for (std::size_t k = 0; k < n; ++k) same &= ToCase(a[i][k], upper) == mask[k];  // masks are short
-        to[i] = same;
-      }
+      });
       break;
     }
     case bkLike: {
@@ -858,8 +1008,10 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
     case bkTrim: {
       const std::string_view* a = slots.Texts(AOp.A);
       std::string_view* to = static_cast<std::string_view*>(FTo[out]);
-      const bool left = AOp.Which != fuRTrim, right = AOp.Which != fuLTrim;
-      for (int32_t i = 0; i < ACount; ++i) to[i] = TrimmedView(a[i], left, right);
+      const TSpan span = FSpans[out] = FSpans[static_cast<std::size_t>(AOp.A)];  // views into the same bytes
+      WithTrim(AOp.Which, [&](auto ATrim) TARVEX_INLINE {
+        for (int32_t i = 0; i < ACount; ++i) to[i] = TrimmedAs<ATrim()>(a[i], span.Lo, span.Size);
+      });
       break;
     }
     case bkCase: {
@@ -877,6 +1029,7 @@ TARVEX_KERNEL_CLONES void TBlockRun::Execute(const TOp& AOp, int64_t AFrom, int3
         to[i] = std::string_view(bytes, size);
         bytes += size;
       }
+      FSpans[out] = total >= 16 ? TSpan{arena.data(), total} : TSpan{};
       break;
     }
     case bkLength: {

@@ -59,9 +59,10 @@ enum TOpCode : uint8_t {
   bkInConsts,    // a number against constant numbers (List)
   bkLikePrefix,  // a text against a mask of plain bytes and a final "%" (Text: the plain bytes)
   bkLikeHead,    // a text against a mask of plain bytes: the text must begin the mask (Text)
-                 // (both: Which 1 or 2, the text mapped to lower or upper case first)
+                 // (both: Which 1 or 2, the text mapped to lower or upper case first;
+                 // Trim, the text trimmed before that)
   bkLike,        // a text against a mask register, walked
-  bkTrim,        // TRIM LTRIM RTRIM (Which: the function)
+  bkTrim,        // TRIM LTRIM RTRIM (Which: a TTrim)
   bkCase,        // UPPER LOWER (Which: 1 for upper)
   bkLength,      // LENGTH of a text, an Integer
   bkSelect,      // IIF: A a Boolean, B where it is 1, C where it is 0 (both of the result's type)
@@ -74,6 +75,7 @@ enum TOpCode : uint8_t {
 
 enum TArith : uint8_t { arAdd, arSub, arMul, arDiv };
 enum TLogic : uint8_t { lgAnd, lgOr, lgXor };
+enum TTrim : uint8_t { trNone, trBoth, trLeft, trRight };
 
 struct TRegister {
   TType Type;
@@ -88,6 +90,7 @@ struct TOp {
   uint8_t Relations = 0;       // the relationships that give TRUE, Operands::TRelations
   uint8_t Inner = 0;           // bkArith2, bkArith4: the operation of the pair it computes first
   uint8_t Right = 0;           // bkArith4: the operation of its second pair
+  uint8_t Trim = trNone;       // bkLikePrefix, bkLikeHead
   int32_t Out = 0;
   int32_t A = -1, B = -1, C = -1, D = -1;  // operand registers
   int32_t Column = -1;         // bkLoad: the index of its column in TBlockCode::Columns
@@ -150,6 +153,15 @@ private:
   std::vector<std::unique_ptr<uint8_t[]>> FBools;
   std::vector<std::unique_ptr<std::string_view[]>> FTexts;
   std::vector<std::string> FArenas;  // bytes of texts a kernel made
+  // Where a text register's views all lie, so that a kernel may read a
+  // word of eight bytes at a time past a row's own bytes; Lo nullptr where
+  // that is not known (constants, IIF). At least 16 bytes where known.
+  struct TSpan {
+    const char* Lo = nullptr;
+    std::size_t Size = 0;
+  };
+  std::vector<TSpan> FSpans;         // by register
+  std::vector<TSpan> FColumnSpans;   // by TBlockCode::Columns: a text column's bytes from its first row to its last
   std::vector<void*> FTo;            // where an op writes: the storage, or the result's memory
   std::vector<const void*> FAt;
   bool FInto = false;                // whether the result may be written into the caller's memory
