@@ -331,6 +331,19 @@ TEST(BatchConditionals, UnneededArgumentsNeverRaise) {
   EXPECT_TRUE(VarIsNull(result.GetValue(0)));  // Null / 0 is Null
 }
 
+// AText over AColumns on 1 and 3 threads, each row held to per-row Evaluate.
+void ExpectSameAsEvaluate(const std::string& AText, const TColumns& AColumns) {
+  TZEvaluator evaluator;
+  evaluator.SetText(AText);
+  const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, AColumns);
+  for (const int threads : {1, 3}) {
+    TBatchResult result;
+    evaluator.EvaluateColumns(AColumns, result, {threads, false});
+    for (const std::string& difference : BatchCheck::Differences(reference, result))
+      ADD_FAILURE() << AText << " (" << threads << " threads): " << difference;
+  }
+}
+
 // A value that leaves the finite range inside an expression, or a zero
 // divisor, sends its row the variant way, whether the range is looked at
 // where it is left or only further on; and the result written straight
@@ -357,15 +370,7 @@ TEST(BatchOverflow, RowsLeavingTheFiniteRangeGiveWhatEvaluateGives) {
         // two pairs in one pass: each pair's infinity, NaN or zero divisor found where the outer op ends
         "@a * @a - @b * @b", "@a / @b - @b / @a", "(@a / @b) * (@b - @a)", "(@a * 2) + (3 / @b)",
         "(@a - @b) * (@a + @b) / (@a * @b) - (@a / 3 + @b)", "(@a + @b) / (@a - @b)", "(@a * @b + 1) * (@a - 0.5) > 0"}) {
-    TZEvaluator evaluator;
-    evaluator.SetText(text);
-    const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);
-    for (const int threads : {1, 3}) {
-      TBatchResult result;
-      evaluator.EvaluateColumns(columns, result, {threads, false});
-      for (const std::string& difference : BatchCheck::Differences(reference, result))
-        ADD_FAILURE() << text << " (" << threads << " threads): " << difference;
-    }
+    ExpectSameAsEvaluate(text, columns);
   }
 }
 
@@ -407,15 +412,7 @@ TEST(BatchTexts, TrimsCasesAndPlainMasksGiveWhatEvaluateGives) {
                               "UPPER(TRIM(@s)) LIKE 'AB%' OR @s = 'ab'", "TRIM(@s) + '|'", "UPPER(RTRIM(@s))"})
     formulas.push_back(formula);
   for (const std::string& formula : formulas) {
-    TZEvaluator evaluator;
-    evaluator.SetText(formula);
-    const std::vector<BatchCheck::TOutcome> reference = BatchCheck::Reference(evaluator, columns);
-    for (const int threads : {1, 3}) {
-      TBatchResult result;
-      evaluator.EvaluateColumns(columns, result, {threads, false});
-      for (const std::string& difference : BatchCheck::Differences(reference, result))
-        ADD_FAILURE() << formula << " (" << threads << " threads): " << difference;
-    }
+    ExpectSameAsEvaluate(formula, columns);
   }
 }
 
